@@ -1,0 +1,46 @@
+# Thin wrapper so developers and CI use the same configure flags for every build flavour.
+JOBS  ?= 2
+ARGS  ?=
+CMAKE ?= cmake
+CTEST ?= ctest
+
+.PHONY: all run test sanitize tsan bench clean check-tools
+
+all: check-tools
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVAROTH_WERROR=ON
+	$(CMAKE) --build build -j$(JOBS)
+
+run: all
+	./build/kelvaroth $(ARGS)
+
+test: all
+	$(CTEST) --test-dir build --output-on-failure -j$(JOBS)
+
+sanitize: check-tools
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVAROTH_WERROR=ON -DKELVAROTH_SANITIZE=address
+	$(CMAKE) --build build-asan -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		$(CTEST) --test-dir build-asan --output-on-failure -j$(JOBS)
+
+tsan: check-tools
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVAROTH_WERROR=ON -DKELVAROTH_SANITIZE=thread
+	$(CMAKE) --build build-tsan -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan --output-on-failure -j$(JOBS)
+
+bench: all
+	@if [ -f bench/run.sh ]; then bash bench/run.sh; \
+	else echo "bench/run.sh is missing: nothing to benchmark yet" >&2; exit 1; fi
+
+clean:
+	rm -rf build build-asan build-tsan
+
+# Fails early with the Debian package to install rather than with a cryptic cmake error.
+check-tools:
+	@missing=""; \
+	command -v $(CMAKE) >/dev/null 2>&1 || missing="$$missing cmake"; \
+	command -v g++ >/dev/null 2>&1 || missing="$$missing g++"; \
+	[ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/include/gtest/gtest.h ] || \
+		missing="$$missing libgtest-dev"; \
+	if [ -n "$$missing" ]; then \
+		echo "missing build tools; install them with: apt-get install$$missing" >&2; exit 1; \
+	fi

@@ -1,0 +1,35 @@
+// The logger: level filter first, so a filtered call costs one relaxed load.
+#include "log.h"
+
+#include <cstdarg>
+
+#include "time_source.h"
+
+std::atomic<int> g_log_level{LOG_INFO};
+
+namespace {
+
+std::atomic<FILE*> g_stream{nullptr};
+
+const char* const kColours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m"};
+const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
+
+}  // namespace
+
+void log_set_stream(FILE* stream) { g_stream.store(stream, std::memory_order_relaxed); }
+
+void log_message(int level, const char* fmt, ...) {
+    if (!log_enabled(level) || level < 0 || level > 4) return;
+    FILE* out = g_stream.load(std::memory_order_relaxed);
+    if (out == nullptr) out = stderr;
+    const TimeSource* ts = time_source();
+    char when[32];
+    ts->format_time_of_day(ts->realtime_ns(), when, sizeof when, 1);
+    fprintf(out, "%s[%s] %s: %s", kColours[level], when, kNames[level], "\x1b[0m");
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(out, fmt, ap);
+    va_end(ap);
+    fputc('\n', out);
+    if (out != stderr) fflush(out);
+}

@@ -1,0 +1,15 @@
+// The two line loops that feed standard input to the outer interpreter.
+#pragma once
+
+struct VM;
+
+// Bytes of the line buffer: a line of at most 255 bytes and its terminating zero. Longer lines
+// arrive in pieces, each interpreted as a line of its own.
+constexpr int kReplLineBytes = 256;
+
+// Prompt, line, " ok" or " ERROR", until end of input or the halt flag. Called with the VM lock
+// held (see host.h); it is let go only while waiting for input.
+void repl_interactive(VM* vm);
+// Reads and interprets lines silently, clearing the error and abort flags after each, until end of
+// input or the halt flag. Same locking as repl_interactive.
+void repl_script(VM* vm);

@@ -1,0 +1,165 @@
+// Entry slots, word creation and stable word ids.
+#include "vm/dict.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+
+#include "log.h"
+#include "physics/transitions.h"
+#include "vm/alloc.h"
+#include "vm/vm.h"
+
+namespace {
+constexpr uint64_t kStride = sizeof(DictEntry);
+}  // namespace
+
+bool arena_init(EntryArena* arena) {
+    *arena = EntryArena{};
+    void* p = mmap(nullptr, kArenaSlots * kStride, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    arena->base = static_cast<uint8_t*>(p);
+    arena->capacity = kArenaSlots;
+    return true;
+}
+
+void arena_destroy(EntryArena* arena) {
+    if (arena->base != nullptr) munmap(arena->base, arena->capacity * kStride);
+    *arena = EntryArena{};
+}
+
+bool dict_entry_is_live(const VM* vm, uint64_t value) {
+    const EntryArena& a = vm->arena;
+    const uint64_t base = reinterpret_cast<uint64_t>(a.base);
+    if (a.base == nullptr || value < base) return false;
+    const uint64_t off = value - base;
+    if (off >= a.used * kStride || off % kStride != 0) return false;
+    return reinterpret_cast<const DictEntry*>(value)->slot_state == kSlotLive;
+}
+
+namespace {
+
+DictEntry* arena_take(VM* vm) {
+    EntryArena& a = vm->arena;
+    if (a.base == nullptr || mem_should_fail()) return nullptr;
+    void* slot;
+    if (a.free_list != nullptr) {
+        slot = a.free_list;
+        a.free_list = a.free_list->link;
+    } else if (a.used < a.capacity) {
+        slot = a.base + a.used * kStride;
+        ++a.used;
+    } else {
+        return nullptr;
+    }
+    ++a.live_count;
+    mem_account_alloc(kStride);
+    return new (slot) DictEntry{};
+}
+
+void arena_give_back(VM* vm, DictEntry* e) {
+    e->~DictEntry();
+    std::memset(static_cast<void*>(e), 0, kStride);
+    e->link = vm->arena.free_list;
+    vm->arena.free_list = e;
+    --vm->arena.live_count;
+    mem_account_release(kStride);
+}
+
+void assign_word_id(VM* vm, DictEntry* e) {
+    uint32_t id;
+    if (vm->free_word_id_count > 0) {
+        id = vm->free_word_ids[--vm->free_word_id_count];
+    } else if (vm->next_word_id < kMaxWordIds) {
+        id = vm->next_word_id++;
+    } else {
+        log_message(LOG_WARN, "vm_dictionary_track_entry: out of stable IDs, disabling metrics for '%.*s'",
+                    static_cast<int>(e->name_length), e->name);
+        return;
+    }
+    e->word_id = id;
+    vm->word_by_id[id] = e;
+}
+
+}  // namespace
+
+DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
+    if (vm == nullptr) return nullptr;
+    if (name == nullptr || len == 0 || len > kMaxNameLength) {
+        log_message(LOG_ERROR, "vm_create_word: invalid parameters (vm=%p, name=%p, len=%zu, max=%d)",
+                    static_cast<void*>(vm), static_cast<const void*>(name), len, kMaxNameLength);
+        vm->error = 1;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    for (DictEntry* w = vm->latest; w != nullptr; w = w->link) {
+        if (w->acl_pinned && dict_name_eq(w, name, len)) {
+            log_message(LOG_WARN, "vm_create_word: cannot shadow pinned word '%.*s'", static_cast<int>(len), name);
+            vm->error = 1;
+            return nullptr;
+        }
+    }
+    DictEntry* e = arena_take(vm);
+    if (e == nullptr) {
+        log_message(LOG_ERROR, "vm_create_word: malloc failed for '%.*s' (%zu bytes)", static_cast<int>(len), name,
+                    static_cast<size_t>(kStride));
+        vm->error = 1;
+        return nullptr;
+    }
+    e->link = vm->latest;
+    e->code = code;
+    e->flags = 0;
+    e->name_length = static_cast<uint8_t>(len);
+    e->execution_heat.store(0, std::memory_order_relaxed);
+    e->acl_ttl = 0;
+    e->acl_allow = 1;
+    e->acl_mode = 0;
+    e->acl_pinned = 0;
+    e->word_id = kNoWordId;
+    e->last_decay_tick = 0;
+    e->create_seq = ++vm->next_create_seq;
+    e->transitions = transitions_create();
+    if (e->transitions == nullptr)
+        log_message(LOG_WARN, "vm_create_word: transition metrics malloc failed for '%.*s'", static_cast<int>(len),
+                    name);
+    std::memcpy(e->name, name, len);
+    e->data = 0;
+    e->slot_state = kSlotLive;
+    vm->latest = e;
+    assign_word_id(vm, e);
+    // The hot-words cache drops every slot holding this name here, once the cache exists.
+    log_message(LOG_DEBUG, "vm_create_word: '%.*s' len=%zu total=%zu @%p", static_cast<int>(len), name, len,
+                static_cast<size_t>(kStride), static_cast<void*>(e));
+    return e;
+}
+
+DictEntry* vm_register_word(VM* vm, const char* name, WordFn code) {
+    DictEntry* e = vm_create_word(vm, name, std::strlen(name), code);
+    if (e != nullptr)
+        log_message(LOG_DEBUG, "Registered word: %s", name);
+    else
+        log_message(LOG_ERROR, "Failed to register word: %s", name);
+    return e;
+}
+
+void vm_make_immediate(VM* vm) {
+    if (vm->latest == nullptr) {
+        log_message(LOG_ERROR, "vm_make_immediate: no latest word to mark IMMEDIATE");
+        vm->error = 1;
+        return;
+    }
+    vm->latest->flags |= F_IMMEDIATE;
+    log_message(LOG_DEBUG, "IMMEDIATE: '%.*s'", static_cast<int>(vm->latest->name_length), vm->latest->name);
+}
+
+void dict_release_entry(VM* vm, DictEntry* e) {
+    if (e->word_id != kNoWordId && e->word_id < kMaxWordIds) {
+        vm->word_by_id[e->word_id] = nullptr;
+        vm->free_word_ids[vm->free_word_id_count++] = e->word_id;
+    }
+    transitions_destroy(e->transitions);
+    e->transitions = nullptr;
+    arena_give_back(vm, e);
+}

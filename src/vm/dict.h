@@ -1,0 +1,93 @@
+// Dictionary entries, the slot arena that holds them, word creation and stable word ids.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct VM;
+struct DictEntry;
+struct TransitionMetrics;
+
+using WordFn = void (*)(VM*);
+
+constexpr uint64_t F_IMMEDIATE = 0x80;
+constexpr uint64_t F_HIDDEN = 0x40;
+constexpr uint64_t F_SMUDGE = 0x20;
+constexpr uint64_t F_COLON = 0x10;
+constexpr uint64_t F_FROZEN = 0x04;
+
+constexpr int kMaxNameLength = 31;
+constexpr uint32_t kNoWordId = 0xFFFFFFFFu;
+constexpr uint32_t kSlotLive = 0x4C495645u;  // marks an arena slot that holds a live entry
+
+// A word. The header is exactly 112 bytes so that the name bytes start at xt + 112, where >NAME
+// points; the data cell follows the fixed 32-byte name buffer.
+struct DictEntry {
+    DictEntry* link;                      // next older entry, null for the oldest
+    WordFn code;                          // handler
+    uint64_t flags;                       // F_* bits
+    uint8_t name_length;                  // 1..31
+    uint8_t acl_allow;
+    uint8_t acl_mode;
+    uint8_t acl_pinned;
+    uint32_t word_id;                     // 0..1023 or kNoWordId
+    std::atomic<int64_t> execution_heat;  // signed, decayed over time
+    uint32_t acl_ttl;
+    uint32_t slot_state;                  // kSlotLive while the entry exists
+    uint64_t last_decay_tick;
+    TransitionMetrics* transitions;
+    uint64_t create_seq;                  // creation order: a larger value is a newer entry
+    int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
+    uint64_t reserved[4];
+    char name[32];                        // name bytes, a zero byte, zero padding
+    int64_t data;                         // data cell
+};
+
+static_assert(sizeof(DictEntry) == 152, "entry layout");
+
+// Fixed-size entry slots in one reserved mapping: telling whether a cell names a live entry is a
+// range test, a stride test and a marker test, with no walk of the chain.
+struct EntryArena {
+    uint8_t* base;          // start of the reservation
+    uint64_t capacity;      // slots reserved
+    uint64_t used;          // slots ever handed out (high-water mark)
+    DictEntry* free_list;   // released slots, chained through link
+    uint64_t live_count;
+};
+
+constexpr uint64_t kArenaSlots = 1u << 18;
+
+// Reserves the arena; false when the mapping cannot be made.
+bool arena_init(EntryArena* arena);
+// Releases the reservation.
+void arena_destroy(EntryArena* arena);
+
+// True when value is the address of a live entry of this VM's arena.
+bool dict_entry_is_live(const VM* vm, uint64_t value);
+inline bool dict_entry_is_live_ptr(const VM* vm, const DictEntry* e) {
+    return dict_entry_is_live(vm, reinterpret_cast<uint64_t>(e));
+}
+// Same test, for a value coming from a Forth cell.
+inline DictEntry* dict_entry_from_cell(const VM* vm, int64_t cell) {
+    return dict_entry_is_live(vm, static_cast<uint64_t>(cell)) ? reinterpret_cast<DictEntry*>(cell) : nullptr;
+}
+
+// Creates an entry at the top of the chain (checks, pinned-shadow rule, id, cache hook, logging).
+// Returns null and sets vm->error on failure; takes dict_lock for the whole creation.
+DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code);
+// Primitive registration: vm_create_word plus the "Registered word" / "Failed to register" lines.
+DictEntry* vm_register_word(VM* vm, const char* name, WordFn code);
+// Marks latest IMMEDIATE; errors when there is none.
+void vm_make_immediate(VM* vm);
+// Releases one entry removed from the chain: its id, its transition record and its slot.
+// The caller holds dict_lock and has already unlinked it.
+void dict_release_entry(VM* vm, DictEntry* e);
+// True when the entry's name equals (name, len): length, last byte, then the whole name.
+inline bool dict_name_eq(const DictEntry* e, const char* name, size_t len) {
+    if (e->name_length != len || len == 0) return false;
+    if (e->name[len - 1] != name[len - 1]) return false;
+    for (size_t i = 0; i + 1 < len; ++i)
+        if (e->name[i] != name[i]) return false;
+    return true;
+}
+inline bool dict_visible(const DictEntry* e) { return (e->flags & (F_HIDDEN | F_SMUDGE)) == 0; }

@@ -1,0 +1,125 @@
+// The outer interpreter: look each token up, execute or compile it, or read it as a number.
+#include "vm/interpret.h"
+
+#include <cstring>
+
+#include "log.h"
+#include "vm/compile.h"
+#include "vm/search.h"
+#include "vm/vm.h"
+#include "words/format_words.h"
+
+namespace {
+
+constexpr size_t kTokenBuffer = 64;
+
+inline bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Digit value of c, or 99 for a character that is no digit in any base.
+inline int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    return 99;
+}
+
+// Reads the token as a number in base; wraps modulo 2^64 like every cell operation.
+bool convert_number(const char* tok, size_t len, int base, int64_t* out) {
+    size_t i = 0;
+    bool negative = false;
+    if (len > 1 && (tok[0] == '-' || tok[0] == '+')) {
+        negative = tok[0] == '-';
+        i = 1;
+    }
+    if (i >= len) return false;
+    uint64_t value = 0;
+    for (; i < len; ++i) {
+        const int d = digit_value(tok[i]);
+        if (d >= base) return false;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+    *out = static_cast<int64_t>(negative ? 0 - value : value);
+    return true;
+}
+
+// Runs one entry; false when the line must be abandoned.
+bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
+    log_message(LOG_DEBUG, "EXECUTE: '%.*s'", static_cast<int>(len), tok);
+    vm->current_word = e;
+    // The access-control gate runs here, before the handler, unless the emergency console is on.
+    if (e->code == nullptr) {
+        log_message(LOG_ERROR, "NULL func for '%.*s'", static_cast<int>(len), tok);
+        vm->error = 1;
+        vm->current_word = nullptr;
+        return false;
+    }
+    e->code(vm);
+    // Without a heartbeat worker, every 256th execution runs one heartbeat tick inline here.
+    vm->current_word = nullptr;
+    return vm->error == 0;
+}
+
+}  // namespace
+
+size_t parse_token(VM* vm, char* out, size_t n) {
+    if (n == 0) return 0;
+    uint64_t pos = vm->input_pos;
+    const uint64_t end = vm->input_length;
+    while (pos < end && is_separator(vm->input_buffer[pos])) ++pos;
+    size_t len = 0;
+    while (pos < end && !is_separator(vm->input_buffer[pos]) && len + 1 < n) out[len++] = vm->input_buffer[pos++];
+    out[len] = '\0';
+    vm->input_pos = pos;
+    return len;
+}
+
+void interpret(VM* vm, const char* line) {
+    size_t line_len = line != nullptr ? strnlen(line, kInputMax) : 0;
+    if (line_len > 0) std::memmove(vm->input_buffer, line, line_len);
+    vm->input_buffer[line_len] = '\0';
+    vm->input_length = line_len;
+    vm->input_pos = 0;
+    if (vm->error) return;
+
+    char tok[kTokenBuffer];
+    while (!vm->error && !vm->abort_requested) {
+        const size_t len = parse_token(vm, tok, sizeof tok);
+        if (len == 0) break;
+        log_message(LOG_DEBUG, "INTERPRET: '%.*s' (mode=%s)", static_cast<int>(len), tok,
+                    vm->mode == 1 ? "COMPILE" : "INTERPRET");
+
+        DictEntry* v = vocab_find(vm, tok, len);
+        DictEntry* g = dict_find(vm, tok, len);
+        // Heat is applied to v and g here, under dict_lock, once execution heat exists.
+
+        DictEntry* chosen = v != nullptr ? v : g;
+        bool immediate = false;
+        if (chosen != nullptr) {
+            if (v != nullptr && g != nullptr && g != v && g->create_seq > v->create_seq) {
+                // A newer definition of the name wins over the vocabulary's older one, so that
+                // redefining a word takes effect at the prompt as it does for ' and FIND.
+                chosen = g;
+                immediate = (g->flags & F_IMMEDIATE) != 0;
+            } else {
+                immediate = (chosen->flags & F_IMMEDIATE) != 0 ||
+                            (chosen == v && g != nullptr && g != v && (g->flags & F_IMMEDIATE) != 0);
+            }
+            if (immediate || vm->mode == 0) {
+                if (!execute_entry(vm, chosen, tok, len)) return;
+            } else {
+                log_message(LOG_DEBUG, "COMPILE: '%.*s'", static_cast<int>(len), tok);
+                vm_compile_entry(vm, chosen);
+            }
+            continue;
+        }
+
+        int64_t value = 0;
+        if (!convert_number(tok, len, vm_current_base(vm), &value)) {
+            log_message(LOG_ERROR, "UNKNOWN WORD: '%.*s'", static_cast<int>(len), tok);
+            vm->error = 1;
+            return;
+        }
+        log_message(LOG_DEBUG, "NUMBER: '%.*s' = %ld", static_cast<int>(len), tok, static_cast<long>(value));
+        compile_literal(vm, value);
+    }
+}

@@ -1,0 +1,98 @@
+// Global search: first-byte buckets kept current lazily, newest visible match wins.
+#include "vm/search.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "vm/alloc.h"
+#include "vm/vm.h"
+
+namespace {
+
+bool bucket_grow(DictBuckets& b, unsigned idx, uint64_t n) {
+    if (b.capacities[idx] >= n && b.entries[idx] != nullptr) return true;
+    uint64_t cap = b.capacities[idx];
+    if (b.entries[idx] == nullptr || cap == 0) cap = n > 8 ? 16 : 8;
+    while (cap < n) cap *= 2;
+    auto* grown = static_cast<DictEntry**>(
+        mem_realloc(b.entries[idx], b.capacities[idx] * sizeof(DictEntry*), cap * sizeof(DictEntry*)));
+    if (grown == nullptr) {
+        mem_release(b.entries[idx], b.capacities[idx] * sizeof(DictEntry*));
+        b.entries[idx] = nullptr;
+        b.counts[idx] = 0;
+        b.capacities[idx] = 0;
+        return false;
+    }
+    b.entries[idx] = grown;
+    b.capacities[idx] = cap;
+    return true;
+}
+
+void bucket_rebuild(VM* vm) {
+    DictBuckets& b = vm->buckets;
+    uint64_t need[256] = {};
+    for (DictEntry* e = vm->latest; e != nullptr; e = e->link) ++need[static_cast<uint8_t>(e->name[0])];
+    for (unsigned i = 0; i < 256; ++i) {
+        b.counts[i] = 0;
+        if (need[i] > 0 && !bucket_grow(b, i, need[i])) need[i] = 0;
+    }
+    // The chain runs newest to oldest; fill each bucket from its end so it ends up oldest first.
+    for (unsigned i = 0; i < 256; ++i) b.counts[i] = need[i];
+    uint64_t fill[256];
+    std::memcpy(fill, need, sizeof fill);
+    for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
+        const auto idx = static_cast<uint8_t>(e->name[0]);
+        if (b.entries[idx] != nullptr && fill[idx] > 0) b.entries[idx][--fill[idx]] = e;
+    }
+    b.stamp = vm->latest;
+    b.stale = 0;
+}
+
+void buckets_update(VM* vm) {
+    DictBuckets& b = vm->buckets;
+    if (!b.stale && b.stamp == vm->latest && vm->latest != nullptr) return;
+    DictEntry* l = vm->latest;
+    if (!b.stale && l != nullptr && b.stamp != nullptr && l->link == b.stamp) {
+        const auto idx = static_cast<uint8_t>(l->name[0]);
+        if (bucket_grow(b, idx, b.counts[idx] + 1)) {
+            b.entries[idx][b.counts[idx]++] = l;
+            b.stamp = l;
+            return;
+        }
+    }
+    bucket_rebuild(vm);
+}
+
+}  // namespace
+
+DictEntry* dict_find(VM* vm, const char* name, size_t len) {
+    if (vm == nullptr || name == nullptr || len == 0) return nullptr;
+    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    buckets_update(vm);
+    const DictBuckets& b = vm->buckets;
+    const auto idx = static_cast<uint8_t>(name[0]);
+    if (b.entries[idx] == nullptr || b.counts[idx] == 0) return nullptr;
+    // The hot-words cache is probed here, before the bucket walk, once the cache exists.
+    DictEntry* found = nullptr;
+    for (uint64_t i = b.counts[idx]; i-- > 0;) {
+        DictEntry* e = b.entries[idx][i];
+        if (!dict_visible(e) || !dict_name_eq(e, name, len)) continue;
+        // Heat reorganisation may reorder a bucket, so creation order decides, not position.
+        if (found == nullptr || e->create_seq > found->create_seq) found = e;
+    }
+    // Bucket statistics and promotion into the hot-words cache happen here, once the cache exists.
+    return found;
+}
+
+void dict_buckets_invalidate(VM* vm) { vm->buckets.stale = 1; }
+
+void dict_buckets_release(VM* vm) {
+    DictBuckets& b = vm->buckets;
+    for (unsigned i = 0; i < 256; ++i) {
+        mem_release(b.entries[i], b.capacities[i] * sizeof(DictEntry*));
+        b.entries[i] = nullptr;
+        b.counts[i] = 0;
+        b.capacities[i] = 0;
+    }
+    b.stamp = nullptr;
+}

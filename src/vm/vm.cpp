@@ -1,0 +1,170 @@
+// VM lifecycle and the checked VM-memory primitives.
+#include "vm/vm.h"
+
+#include <cstring>
+#include <new>
+
+#include "log.h"
+#include "vm/alloc.h"
+#include "vm/registry.h"
+#include "vm/search.h"
+
+bool vm_fetch_cell(const VM* vm, uint64_t addr, int64_t* out) {
+    if (!vm_cell_ok(vm, addr)) {
+        *out = 0;
+        return false;
+    }
+    std::memcpy(out, vm->memory + addr, 8);
+    return true;
+}
+
+void vm_store_cell(VM* vm, uint64_t addr, int64_t value) {
+    if (!vm_cell_ok(vm, addr)) {
+        vm->error = 1;
+        return;
+    }
+    std::memcpy(vm->memory + addr, &value, 8);
+}
+
+uint8_t* vm_allot(VM* vm, uint64_t n) {
+    if (vm == nullptr || vm->memory == nullptr) {
+        log_message(LOG_ERROR, "vm_allot: VM or memory is NULL");
+        return nullptr;
+    }
+    log_message(LOG_DEBUG, "vm_allot: Requesting %zu bytes, current here=%zu, limit=%d", static_cast<size_t>(n),
+                static_cast<size_t>(vm->here), static_cast<int>(kDictLimit));
+    if (n < kDictLimit && vm->here < kDictLimit - n) {
+        const uint64_t old = vm->here;
+        vm->here += n;
+        log_message(LOG_DEBUG, "ALLOT: Allocated %zu bytes at offset %zu (block %d)", static_cast<size_t>(n),
+                    static_cast<size_t>(old), static_cast<int>(vm->here / 1024));
+        return vm->memory + old;
+    }
+    log_message(LOG_ERROR, "Dictionary space full (here=%zu, bytes=%zu, dict_limit=%d)", static_cast<size_t>(vm->here),
+                static_cast<size_t>(n), static_cast<int>(kDictLimit));
+    vm->error = 1;
+    return nullptr;
+}
+
+void vm_align(VM* vm) {
+    const uint64_t pad = (8 - (vm->here & 7)) & 7;
+    if (pad == 0) return;
+    uint8_t* p = vm_allot(vm, pad);
+    if (p == nullptr) {
+        log_message(LOG_ERROR, "vm_align: Out of memory while aligning");
+        vm->error = 1;
+        return;
+    }
+    std::memset(p, 0, pad);
+    log_message(LOG_DEBUG, "vm_align: Added %zu byte(s) of padding", static_cast<size_t>(pad));
+}
+
+namespace {
+
+bool allot_cell(VM* vm, uint64_t* addr, int64_t value, const char* failure) {
+    uint8_t* p = vm_allot(vm, 8);
+    if (p == nullptr) {
+        log_message(LOG_ERROR, "%s", failure);
+        vm->error = 1;
+        return false;
+    }
+    *addr = vm_addr_of(vm, p);
+    std::memcpy(p, &value, 8);
+    return true;
+}
+
+}  // namespace
+
+void vm_init(VM* vm) {
+    vm->~VM();
+    new (vm) VM{};
+
+    vm->dict_lock = new (std::nothrow) std::mutex();
+    if (vm->dict_lock == nullptr) {
+        log_message(LOG_ERROR, "vm_init: dict_lock init failed");
+        vm->error = 1;
+        return;
+    }
+    vm->tuning_lock = new (std::nothrow) std::mutex();
+    if (vm->tuning_lock == nullptr) {
+        log_message(LOG_ERROR, "vm_init: tuning_lock init failed");
+        delete vm->dict_lock;
+        vm->dict_lock = nullptr;
+        vm->error = 1;
+        return;
+    }
+    vm->out = stdout;
+    vm->in = stdin;
+    vm->memory = static_cast<uint8_t*>(mem_alloc_zeroed(kMemSize));
+    if (vm->memory == nullptr) {
+        log_message(LOG_ERROR, "vm_init: out of memory");
+        vm->error = 1;
+        return;
+    }
+    if (!arena_init(&vm->arena)) {
+        log_message(LOG_ERROR, "vm_init: out of memory");
+        vm->error = 1;
+        return;
+    }
+    vm->initialized = 1;
+    vm->here = 0;
+    vm_reset_stacks(vm);
+    vm->exit_requested = 0;
+    vm->abort_requested = 0;
+
+    vm_align(vm);
+    if (!allot_cell(vm, &vm->scr_addr, 0, "vm_init: SCR allot failed")) return;
+    if (!allot_cell(vm, &vm->state_addr, 0, "vm_init: STATE allot failed")) return;
+    if (!allot_cell(vm, &vm->base_addr, 10, "vm_init: BASE allot failed")) return;
+    vm->base_cache = 10;
+    uint8_t* hold = vm_allot(vm, 64);
+    if (hold == nullptr) {
+        log_message(LOG_ERROR, "vm_init: hold buffer allot failed");
+        vm->error = 1;
+        return;
+    }
+    std::memset(hold, 0, 64);
+    vm->hold_addr = vm_addr_of(vm, hold);
+    vm->hold_length = 0;
+
+    vm->mode = 0;
+    vm->current_definition = nullptr;
+    vm->latest = nullptr;
+    vm->current_word = nullptr;
+    vm->error = 0;
+    vm->halt_requested = 0;
+    vm->input_length = 0;
+    vm->input_pos = 0;
+
+    log_message(LOG_INFO, "Registering FORTH-79 Standard word set...");
+    vm_register_word_set(vm);
+    log_message(LOG_INFO, "FORTH-79 Standard word set registration complete");
+
+    vm->fence_latest = vm->latest;
+    vm->fence_here = vm->here;
+}
+
+void vm_teardown(VM* vm) {
+    if (vm == nullptr || !vm->initialized) return;
+    dict_buckets_release(vm);
+    vocab_release(vm);
+    if (vm->dict_lock != nullptr) {
+        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        DictEntry* e = vm->latest;
+        while (e != nullptr) {
+            DictEntry* older = e->link;
+            dict_release_entry(vm, e);
+            e = older;
+        }
+        vm->latest = nullptr;
+    }
+    arena_destroy(&vm->arena);
+    mem_release(vm->memory, kMemSize);
+    vm->memory = nullptr;
+    vm->here = 0;
+    delete vm->tuning_lock;
+    vm->tuning_lock = nullptr;
+    delete vm->dict_lock;
+    vm->dict_lock = nullptr;
+    vm->initialized = 0;
+}

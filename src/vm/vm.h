@@ -1,0 +1,188 @@
+// The VM record: stacks, VM memory, dictionary bookkeeping, interpreter state. One per process.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "vm/dict.h"
+
+constexpr uint64_t kMemSize = 5242880;       // bytes of VM memory
+constexpr uint64_t kDictLimit = 2097152;     // the dictionary lies below this address
+constexpr uint64_t kPadAddr = 5242368;       // PAD: 512 bytes below the end of memory
+constexpr uint64_t kBlockBufferBase = 5238784;
+constexpr int kStackCells = 1024;
+constexpr int kInputMax = 1024;              // bytes of one interpreted line
+constexpr int kMaxWordIds = 1024;
+
+// One search index of a vocabulary chain: per first byte, the chain's entries newest first.
+struct VocabIndex {
+    DictEntry** arrays[256];
+    uint32_t counts[256];
+    DictEntry* stamp;
+};
+
+// Global search buckets: per first byte, every entry with that first byte (visible or not).
+struct DictBuckets {
+    DictEntry** entries[256];
+    uint64_t counts[256];
+    uint64_t capacities[256];
+    DictEntry* stamp;
+    int32_t stale;  // set when entries were removed: a released slot may come back as a new latest
+};
+
+struct VM {
+    // Stacks and execution flags.
+    int64_t data_stack[kStackCells];
+    int64_t return_stack[kStackCells];
+    int32_t dsp;
+    int32_t rsp;
+    int32_t exit_requested;
+    int32_t abort_requested;
+    int32_t colon_depth;
+    uint8_t emergency_console;
+    uint8_t session_active;
+    uint8_t cert_installed;
+    uint64_t session_pubkey[4];
+
+    // Dictionary memory and word identity.
+    uint8_t* memory;
+    uint64_t here;
+    DictEntry* latest;
+    DictEntry* word_by_id[kMaxWordIds];
+    uint32_t free_word_ids[kMaxWordIds];
+    uint32_t free_word_id_count;
+    uint32_t next_word_id;
+    DictEntry* fence_latest;
+    uint64_t fence_here;
+    std::mutex* dict_lock;
+    EntryArena arena;
+    uint64_t next_create_seq;
+
+    // Input, compilation and error state.
+    char input_buffer[kInputMax + 1];
+    uint64_t input_length;
+    uint64_t input_pos;
+    int32_t mode;
+    DictEntry* current_definition;
+    char current_definition_name[32];
+    DictEntry* current_word;
+    int32_t error;
+    int32_t halt_requested;
+    int64_t base_cache;
+    uint8_t* tib;
+    uint64_t tib_size;
+    uint8_t* to_in_cell;
+    uint8_t* span_cell;
+    uint64_t scr_addr;
+    uint64_t state_addr;
+    uint64_t base_addr;
+    uint64_t hold_addr;
+    int32_t hold_length;
+
+    // Vocabulary state.
+    int32_t vocab_ready;
+    DictEntry* forth_anchor;
+    DictEntry* context_anchor;
+    DictEntry* current_anchor;
+    uint64_t context_cell_addr;
+    uint64_t current_cell_addr;
+    VocabIndex context_index;
+    VocabIndex forth_index;
+
+    // Global search buckets.
+    DictBuckets buckets;
+
+    // Tuning state, guarded by tuning_lock.
+    std::mutex* tuning_lock;
+
+    // Streams the printing words and KEY-style words use; standard streams unless a test redirects them.
+    FILE* out;
+    FILE* in;
+
+    int32_t initialized;
+};
+
+// --- lifecycle ---------------------------------------------------------------------------------
+
+// Fills a VM and registers the word set. On failure logs the documented line and sets vm->error.
+void vm_init(VM* vm);
+// Releases everything vm_init obtained; safe on a zeroed or already torn-down VM.
+void vm_teardown(VM* vm);
+
+// --- VM memory ---------------------------------------------------------------------------------
+
+inline bool vm_cell_ok(const VM* vm, uint64_t addr) {
+    return vm->memory != nullptr && addr <= kMemSize - 8 && (addr & 7) == 0;
+}
+inline bool vm_byte_ok(const VM* vm, uint64_t addr) { return vm->memory != nullptr && addr < kMemSize; }
+// n bytes from addr lie inside VM memory (written so the unsigned arithmetic cannot wrap).
+inline bool vm_range_ok(const VM* vm, uint64_t addr, uint64_t n) {
+    return vm->memory != nullptr && n <= kMemSize && addr <= kMemSize - n;
+}
+
+// Reads the cell at addr into *out; false (and *out = 0) for an invalid cell address. Sets no flag.
+bool vm_fetch_cell(const VM* vm, uint64_t addr, int64_t* out);
+// Stores value at addr; an invalid cell address sets vm->error and stores nothing.
+void vm_store_cell(VM* vm, uint64_t addr, int64_t value);
+// Reserves n bytes at here; nullptr and the documented log line on failure (see .cpp).
+uint8_t* vm_allot(VM* vm, uint64_t n);
+// Pads here to a multiple of 8 with zero bytes; sets error when that cannot be allotted.
+void vm_align(VM* vm);
+// VM address of a host pointer into VM memory.
+inline uint64_t vm_addr_of(const VM* vm, const uint8_t* p) { return static_cast<uint64_t>(p - vm->memory); }
+
+// --- stacks ------------------------------------------------------------------------------------
+
+inline void vm_push(VM* vm, int64_t v) {
+    if (vm->dsp >= kStackCells - 1) [[unlikely]] {
+        vm->error = 1;
+        return;
+    }
+    vm->data_stack[++vm->dsp] = v;
+}
+inline int64_t vm_pop(VM* vm) {
+    if (vm->dsp < 0) [[unlikely]] {
+        vm->error = 1;
+        return 0;
+    }
+    return vm->data_stack[vm->dsp--];
+}
+inline void vm_rpush(VM* vm, int64_t v) {
+    if (vm->rsp >= kStackCells - 1) [[unlikely]] {
+        vm->error = 1;
+        return;
+    }
+    vm->return_stack[++vm->rsp] = v;
+}
+inline int64_t vm_rpop(VM* vm) {
+    if (vm->rsp < 0) [[unlikely]] {
+        vm->error = 1;
+        return 0;
+    }
+    return vm->return_stack[vm->rsp--];
+}
+// Cells on the data stack.
+inline int vm_depth(const VM* vm) { return vm->dsp + 1; }
+// True when n cells are on the data stack; otherwise sets error.
+inline bool vm_need(VM* vm, int n) {
+    if (vm->dsp + 1 < n) [[unlikely]] {
+        vm->error = 1;
+        return false;
+    }
+    return true;
+}
+// True when n more cells fit on the data stack; otherwise sets error.
+inline bool vm_room(VM* vm, int n) {
+    if (vm->dsp + n > kStackCells - 1) [[unlikely]] {
+        vm->error = 1;
+        return false;
+    }
+    return true;
+}
+// Empties both stacks in one step.
+inline void vm_reset_stacks(VM* vm) {
+    vm->dsp = -1;
+    vm->rsp = -1;
+}

@@ -1,0 +1,4 @@
+// System words of the host.
+#pragma once
+struct VM;
+void w_bye(VM* vm);
