@@ -9,10 +9,11 @@
 #include "log.h"
 #include "physics/transitions.h"
 #include "vm/alloc.h"
+#include "vm/inner.h"
 #include "vm/vm.h"
 
 namespace {
-constexpr uint64_t kStride = sizeof(DictEntry);
+constexpr uint64_t kStride = kArenaStride;
 }  // namespace
 
 bool arena_init(EntryArena* arena) {
@@ -35,7 +36,7 @@ bool dict_entry_is_live(const VM* vm, uint64_t value) {
     const uint64_t base = reinterpret_cast<uint64_t>(a.base);
     if (a.base == nullptr || value < base) return false;
     const uint64_t off = value - base;
-    if (off >= a.used * kStride || off % kStride != 0) return false;
+    if (off >= a.used * kStride || (off & (kStride - 1)) != 0) return false;
     return reinterpret_cast<const DictEntry*>(value)->slot_state == kSlotLive;
 }
 
@@ -55,17 +56,17 @@ DictEntry* arena_take(VM* vm) {
         return nullptr;
     }
     ++a.live_count;
-    mem_account_alloc(kStride);
+    mem_account_alloc(sizeof(DictEntry));
     return new (slot) DictEntry{};
 }
 
 void arena_give_back(VM* vm, DictEntry* e) {
     e->~DictEntry();
-    std::memset(static_cast<void*>(e), 0, kStride);
+    std::memset(static_cast<void*>(e), 0, sizeof(DictEntry));
     e->link = vm->arena.free_list;
     vm->arena.free_list = e;
     --vm->arena.live_count;
-    mem_account_release(kStride);
+    mem_account_release(sizeof(DictEntry));
 }
 
 void assign_word_id(VM* vm, DictEntry* e) {
@@ -104,12 +105,12 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     DictEntry* e = arena_take(vm);
     if (e == nullptr) {
         log_message(LOG_ERROR, "vm_create_word: malloc failed for '%.*s' (%zu bytes)", static_cast<int>(len), name,
-                    static_cast<size_t>(kStride));
+                    sizeof(DictEntry));
         vm->error = 1;
         return nullptr;
     }
     e->link = vm->latest;
-    e->code = code;
+    dict_set_code(e, code);
     e->flags = 0;
     e->name_length = static_cast<uint8_t>(len);
     e->execution_heat.store(0, std::memory_order_relaxed);
@@ -118,7 +119,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     e->acl_mode = 0;
     e->acl_pinned = 0;
     e->word_id = kNoWordId;
-    e->last_decay_tick = 0;
+    e->last_decay_tick.store(0, std::memory_order_relaxed);
     e->create_seq = ++vm->next_create_seq;
     e->transitions = transitions_create();
     if (e->transitions == nullptr)
@@ -131,7 +132,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     assign_word_id(vm, e);
     // The hot-words cache drops every slot holding this name here, once the cache exists.
     log_message(LOG_DEBUG, "vm_create_word: '%.*s' len=%zu total=%zu @%p", static_cast<int>(len), name, len,
-                static_cast<size_t>(kStride), static_cast<void*>(e));
+                sizeof(DictEntry), static_cast<void*>(e));
     return e;
 }
 
@@ -142,6 +143,11 @@ DictEntry* vm_register_word(VM* vm, const char* name, WordFn code) {
     else
         log_message(LOG_ERROR, "Failed to register word: %s", name);
     return e;
+}
+
+void dict_set_code(DictEntry* e, WordFn code) {
+    e->code = code;
+    e->op = inner_op_for(code);
 }
 
 void vm_make_immediate(VM* vm) {

@@ -34,11 +34,13 @@ struct DictEntry {
     std::atomic<int64_t> execution_heat;  // signed, decayed over time
     uint32_t acl_ttl;
     uint32_t slot_state;                  // kSlotLive while the entry exists
-    uint64_t last_decay_tick;
+    std::atomic<uint64_t> last_decay_tick;  // heartbeat tick of the last decay (both threads)
     TransitionMetrics* transitions;
     uint64_t create_seq;                  // creation order: a larger value is a newer entry
     int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
-    uint64_t reserved[4];
+    uint32_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
+    uint32_t reserved_pad;
+    uint64_t reserved[3];
     char name[32];                        // name bytes, a zero byte, zero padding
     int64_t data;                         // data cell
 };
@@ -56,6 +58,9 @@ struct EntryArena {
 };
 
 constexpr uint64_t kArenaSlots = 1u << 18;
+// Slots are a power of two apart so the "is this a slot" test is a mask, not a division.
+constexpr uint64_t kArenaStride = 256;
+static_assert(sizeof(DictEntry) <= kArenaStride, "entry fits its slot");
 
 // Reserves the arena; false when the mapping cannot be made.
 bool arena_init(EntryArena* arena);
@@ -77,6 +82,8 @@ inline DictEntry* dict_entry_from_cell(const VM* vm, int64_t cell) {
 DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code);
 // Primitive registration: vm_create_word plus the "Registered word" / "Failed to register" lines.
 DictEntry* vm_register_word(VM* vm, const char* name, WordFn code);
+// Gives an entry a new handler (and the dispatch class that goes with it).
+void dict_set_code(DictEntry* e, WordFn code);
 // Marks latest IMMEDIATE; errors when there is none.
 void vm_make_immediate(VM* vm);
 // Releases one entry removed from the chain: its id, its transition record and its slot.

@@ -2,8 +2,10 @@
 #include "vm/interpret.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "log.h"
+#include "physics/heat.h"
 #include "vm/compile.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -53,10 +55,18 @@ bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
         vm->current_word = nullptr;
         return false;
     }
+    const int32_t rsp_before = vm->rsp;
     e->code(vm);
     // Without a heartbeat worker, every 256th execution runs one heartbeat tick inline here.
     vm->current_word = nullptr;
-    return vm->error == 0;
+    if (vm->error != 0) [[unlikely]] {
+        // A word that failed part-way leaves saved instruction pointers behind; they mean nothing
+        // once it has returned, and a runaway recursion would otherwise leave the return stack
+        // full and every later definition failing. Cells the user put there before stay.
+        if (vm->rsp > rsp_before) vm->rsp = rsp_before;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -90,7 +100,12 @@ void interpret(VM* vm, const char* line) {
 
         DictEntry* v = vocab_find(vm, tok, len);
         DictEntry* g = dict_find(vm, tok, len);
-        // Heat is applied to v and g here, under dict_lock, once execution heat exists.
+        if (v != nullptr || g != nullptr) {
+            // A lookup is a use, whether the word is then executed or compiled.
+            std::lock_guard<std::mutex> guard(*vm->dict_lock);
+            if (v != nullptr) heat_touch(vm, v);
+            if (g != nullptr && g != v) heat_touch(vm, g);
+        }
 
         DictEntry* chosen = v != nullptr ? v : g;
         bool immediate = false;

@@ -6,14 +6,22 @@
 #include <cstring>
 
 #include "log.h"
+#include "physics/heat_words.h"
 #include "vm/search.h"
 #include "vm/vm.h"
+#include "vm/inner.h"
+#include "words/arith_words.h"
+#include "words/control_words.h"
+#include "words/define_words.h"
 #include "words/entry_words.h"
 #include "words/format_words.h"
 #include "words/log_words.h"
+#include "words/memory_words.h"
 #include "words/search_words.h"
 #include "words/space_words.h"
+#include "words/stack_words.h"
 #include "words/system_words.h"
+#include "words/terminal_words.h"
 
 namespace {
 
@@ -32,17 +40,116 @@ struct Row {
 };
 
 constexpr Row W(const char* name, WordFn fn) { return Row{Step::Word, name, fn, false}; }
-[[maybe_unused]] constexpr Row I(const char* name, WordFn fn) { return Row{Step::Word, name, fn, true}; }
+constexpr Row I(const char* name, WordFn fn) { return Row{Step::Word, name, fn, true}; }
 constexpr Row S(Step step) { return Row{step, nullptr, nullptr, false}; }
 
 const Row kWordSet[] = {
     // The FORTH vocabulary: everything up to (FIND).
+    W("DROP", w_drop),
+    W("DUP", w_dup),
+    W("?DUP", w_question_dup),
+    W("SWAP", w_swap),
+    W("OVER", w_over),
+    W("ROT", w_rot),
+    W("-ROT", w_minus_rot),
+    W("DEPTH", w_depth),
+    W("PICK", w_pick),
+    W("ROLL", w_roll),
+    W(">R", w_to_r),
+    W("R>", w_r_from),
+    W("R@", w_r_fetch),
+    W("@", w_fetch),
+    W("!", w_store),
+    W("C@", w_c_fetch),
+    W("C!", w_c_store),
+    W("+!", w_plus_store),
+    W("-!", w_minus_store),
+    W("2@", w_two_fetch),
+    W("2!", w_two_store),
+    W("FILL", w_fill),
+    // MOVE belongs here.
+    W("ERASE", w_erase),
+    W("CELLS", w_cells),
+    W("+", w_plus),
+    W("-", w_minus),
+    W("*", w_star),
+    W("/", w_slash),
+    W("MOD", w_mod),
+    W("/MOD", w_slash_mod),
+    W("*/", w_star_slash),
+    W("*/MOD", w_star_slash_mod),
+    W("1+", w_one_plus),
+    W("1-", w_one_minus),
+    W("2+", w_two_plus),
+    W("2-", w_two_minus),
+    W("2*", w_two_star),
+    W("2/", w_two_slash),
+    W("ABS", w_abs),
+    W("NEGATE", w_negate),
+    W("MIN", w_min),
+    W("MAX", w_max),
+    W("AND", w_and),
+    W("OR", w_or),
+    W("XOR", w_xor),
+    W("NOT", w_not),
+    W("INVERT", w_invert),
+    W("LSHIFT", w_lshift),
+    W("RSHIFT", w_rshift),
+    W("0=", w_zero_equal),
+    W("0<", w_zero_less),
+    W("0>", w_zero_greater),
+    W("0<>", w_zero_not_equal),
+    W("=", w_equal),
+    W("<>", w_not_equal),
+    W("<", w_less),
+    W(">", w_greater),
+    W(">=", w_greater_equal),
+    W("<=", w_less_equal),
+    W("U<", w_u_less),
+    W("U>", w_u_greater),
+    W("WITHIN", w_within),
+    W("TRUE", w_true),
+    W("FALSE", w_false),
+    // M+ M- M* M/MOD belong here; the four names below are registered again after them and
+    // these later entries are the ones a search finds.
+    W("MOD", w_mixed_mod),
+    W("/MOD", w_mixed_slash_mod),
+    W("*/", w_mixed_star_slash),
+    W("*/MOD", w_mixed_star_slash_mod),
+    // S>D D+ D- DNEGATE DABS DMAX DMIN D< D= belong here.
+    W("2DROP", w_two_drop),
+    // 2DUP 2SWAP 2OVER 2ROT 2>R 2R> 2R@ D0= D0< D2* D2/ belong here.
     W(".", w_dot),
+    W(".R", w_dot_r),
+    W("U.", w_u_dot),
+    W("U.R", w_u_dot_r),
+    W("D.", w_d_dot),
+    W("D.R", w_d_dot_r),
     W(".S", w_dot_s),
+    W("?", w_question),
+    W("DUMP", w_dump),
+    W("<#", w_less_sharp),
+    W("#", w_sharp),
+    W("#S", w_sharp_s),
+    W("#>", w_sharp_greater),
+    W("HOLD", w_hold),
+    W("SIGN", w_sign),
     W("BASE", w_base),
     W("DECIMAL", w_decimal),
     W("HEX", w_hex),
     W("OCTAL", w_octal),
+    I("[']", w_bracket_tick),
+    W("LITERAL", w_nop_literal),
+    W("[LITERAL]", w_nop_literal),
+    W("EMIT", w_emit),
+    W("CR", w_cr),
+    W("KEY", w_key),
+    W("?TERMINAL", w_question_terminal),
+    W("TYPE", w_type),
+    W("SPACE", w_space),
+    W("SPACES", w_spaces),
+    W("(do-string)", w_do_string),
+    I(".\"", w_dot_quote),
     W("SCR", w_scr),
     W("HERE", w_here),
     W("ALIGN", w_align),
@@ -68,6 +175,7 @@ const Row kWordSet[] = {
     W("TRAVERSE", w_traverse),
     W("INTERPRET", w_interpret),
     W("FIND", w_find),
+    W("'", w_tick),
     W("VOCABULARY", w_vocabulary),
     W("DEFINITIONS", w_definitions),
     W("CONTEXT", w_context),
@@ -79,12 +187,73 @@ const Row kWordSet[] = {
 
     // Outside the FORTH chain, CURRENT = FORTH.
     W("BYE", w_bye),
+    I(":", w_colon),
+    I(";", w_semicolon),
+    W("CREATE", w_create),
+    W("VARIABLE", w_variable),
+    W("CONSTANT", w_constant),
+    I("IMMEDIATE", w_immediate),
     W("STATE", w_state),
+    I("[", w_left_bracket),
+    I("]", w_right_bracket),
+    W("FORGET", w_forget),
+    W("FENCE", w_fence),
+    I("COMPILE", w_compile),
+    I("[COMPILE]", w_compile),
+    W("LIT", rt_lit),
+    I("LITERAL", w_literal),
+    W("does_rt", rt_does),
+    I("DOES>", w_does),
+    W("(BRANCH)", rt_branch),
+    W("(0BRANCH)", rt_zbranch),
+    W("(?DO)", rt_qdo),
+    W("(DO)", rt_do),
+    W("(LOOP)", rt_loop),
+    W("(+LOOP)", rt_plus_loop),
+    W("(LEAVE)", rt_leave),
+    I("IF", w_if),
+    I("ELSE", w_else),
+    I("THEN", w_then),
+    I("BEGIN", w_begin),
+    I("WHILE", w_while),
+    I("REPEAT", w_repeat),
+    I("AGAIN", w_again),
+    I("UNTIL", w_until),
+    I("?DO", w_qdo),
+    I("DO", w_do),
+    I("LOOP", w_loop),
+    I("+LOOP", w_plus_loop),
+    I("LEAVE", w_leave),
+    W("I", w_i),
+    W("J", w_j),
+    W("UNLOOP", w_unloop),
+    W("EXIT", w_exit),
+    I("CASE", w_case),
+    I("OF", w_of),
+    I("ENDOF", w_endof),
+    I("ENDCASE", w_endcase),
+    W("WORD-ENTROPY", w_word_entropy),
+    W("RESET-ENTROPY", w_reset_entropy),
+    W("TOP-WORDS", w_top_words),
 
     S(Step::KelvarothVocab),
     // Extension words of KELVAROTH go here.
+    W("ENTROPY@", w_entropy_fetch),
+    W("ENTROPY!", w_entropy_store),
+    W("WORD-ENTROPY", w_word_entropy),
+    W("RESET-ENTROPY", w_reset_entropy),
+    W("TOP-WORDS", w_top_words),
 
     S(Step::ForthDefinitions),
+    W("FREEZE-WORD", w_freeze_word),
+    W("UNFREEZE-WORD", w_unfreeze_word),
+    W("FROZEN?", w_frozen_q),
+    W("HEAT!", w_heat_store),
+    W("HEAT@", w_heat_fetch),
+    W("SHOW-HEAT", w_show_heat),
+    W("ALL-HEATS", w_all_heats),
+    W("DECAY-RATE@", w_decay_rate_fetch),
+    W("FREEZE-CRITICAL", w_freeze_critical),
     W("LOG-ERROR", w_log_error),
     W("LOG-WARN", w_log_warn),
     W("LOG-INFO", w_log_info),
@@ -92,11 +261,24 @@ const Row kWordSet[] = {
     W("LOG-DEBUG", w_log_debug),
     W("LOG-LEVEL!", w_log_level_store),
     W("LOG-LEVEL@", w_log_level_fetch),
+    W("(do-log-error)", rt_do_log_error),
+    W("(do-log-warn)", rt_do_log_warn),
+    W("(do-log-info)", rt_do_log_info),
+    W("(do-log-test)", rt_do_log_test),
+    W("(do-log-debug)", rt_do_log_debug),
+    I("LOG-ERROR\"", w_log_error_quote),
+    I("LOG-WARN\"", w_log_warn_quote),
+    I("LOG-INFO\"", w_log_info_quote),
+    I("LOG-TEST\"", w_log_test_quote),
+    I("LOG-DEBUG\"", w_log_debug_quote),
     W("LOG-ERROR-STR", w_log_error_str),
     W("LOG-WARN-STR", w_log_warn_str),
     W("LOG-INFO-STR", w_log_info_str),
     W("LOG-TEST-STR", w_log_test_str),
     W("LOG-DEBUG-STR", w_log_debug_str),
+    W("DEFER", w_defer),
+    W("IS", w_is),
+    W("DEFER@", w_defer_fetch),
 };
 
 void kelvaroth_vocabulary(VM* vm) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "log.h"
+#include "physics/heat.h"
 #include "vm/alloc.h"
 #include "vm/registry.h"
 #include "vm/search.h"
@@ -93,6 +94,7 @@ void vm_init(VM* vm) {
         vm->error = 1;
         return;
     }
+    vm->initialized = 1;  // from here on, teardown has something to release
     vm->out = stdout;
     vm->in = stdin;
     vm->memory = static_cast<uint8_t*>(mem_alloc_zeroed(kMemSize));
@@ -106,7 +108,13 @@ void vm_init(VM* vm) {
         vm->error = 1;
         return;
     }
-    vm->initialized = 1;
+    vm->nest_sp = -1;
+    vm->cf_sp = -1;
+    vm->cf_mode = kCfModeUnset;
+    vm->leave_sp = -1;
+    vm->leave_mark_sp = -1;
+    vm->endof_mark = -1;
+    vm->case_sp = -1;
     vm->here = 0;
     vm_reset_stacks(vm);
     vm->exit_requested = 0;
@@ -142,6 +150,10 @@ void vm_init(VM* vm) {
 
     vm->fence_latest = vm->latest;
     vm->fence_here = vm->here;
+
+    vm->decay_slope.store(kInitialDecaySlope, std::memory_order_relaxed);
+    vm->heartbeat_ticks.store(0, std::memory_order_relaxed);
+    vm->decay_sweep_cursor = kNoWordId;
 }
 
 void vm_teardown(VM* vm) {

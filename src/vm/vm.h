@@ -8,6 +8,8 @@
 
 #include "vm/dict.h"
 
+struct SsmConfig;
+
 constexpr uint64_t kMemSize = 5242880;       // bytes of VM memory
 constexpr uint64_t kDictLimit = 2097152;     // the dictionary lies below this address
 constexpr uint64_t kPadAddr = 5242368;       // PAD: 512 bytes below the end of memory
@@ -15,6 +17,16 @@ constexpr uint64_t kBlockBufferBase = 5238784;
 constexpr int kStackCells = 1024;
 constexpr int kInputMax = 1024;              // bytes of one interpreted line
 constexpr int kMaxWordIds = 1024;
+constexpr int kCfStackSize = 64;
+constexpr int32_t kCfModeUnset = -999;
+
+// Kinds of open control-flow structures.
+enum CfKind : int32_t { CF_BEGIN = 0, CF_IF = 1, CF_ELSE = 2, CF_WHILE = 3, CF_DO = 4, CF_CASE = 5, CF_OF = 6 };
+
+struct CfEntry {
+    int64_t value;
+    int32_t kind;
+};
 
 // One search index of a vocabulary chain: per first byte, the chain's entries newest first.
 struct VocabIndex {
@@ -93,6 +105,35 @@ struct VM {
 
     // Global search buckets.
     DictBuckets buckets;
+
+    // Control-flow compiler: open structures and the pending LEAVE and ENDOF sites.
+    CfEntry cf_stack[kCfStackSize];
+    int32_t cf_sp;
+    int32_t cf_mode;
+    int64_t leave_sites[kCfStackSize];
+    int32_t leave_sp;
+    int32_t leave_marks[kCfStackSize];
+    int32_t leave_mark_sp;
+    int64_t endof_sites[kCfStackSize];
+    int32_t endof_mark;
+    int32_t case_marks[kCfStackSize];
+    int32_t case_sp;
+
+    // Execution heat (see physics/heat.h).
+    std::atomic<uint64_t> decay_slope;  // Q48.16 heat removed per heartbeat tick
+    // Time base of decay. On a line of its own: the heartbeat writes it every tick and the
+    // interpreter reads it on every dispatch.
+    alignas(64) std::atomic<uint64_t> heartbeat_ticks;
+    char heartbeat_ticks_pad[56];
+    uint32_t decay_sweep_cursor;
+
+    // Colon definitions entered by the inner interpreter without host recursion: the entry each
+    // nested body returns to (see vm/inner.cpp).
+    DictEntry* nest_self[kStackCells];
+    int32_t nest_sp;
+
+    // Adaptive-runtime configuration; null until the mode selector creates it.
+    SsmConfig* ssm_config;
 
     // Tuning state, guarded by tuning_lock.
     std::mutex* tuning_lock;

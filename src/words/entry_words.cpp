@@ -133,8 +133,8 @@ void w_traverse(VM* vm) {
         const uint64_t base = reinterpret_cast<uint64_t>(vm->arena.base);
         const uint64_t a = static_cast<uint64_t>(addr);
         if (vm->arena.base != nullptr && a >= base) {
-            const uint64_t slot = (a - base) / sizeof(DictEntry);
-            const int64_t entry = static_cast<int64_t>(base + slot * sizeof(DictEntry));
+            const uint64_t slot = (a - base) / kArenaStride;
+            const int64_t entry = static_cast<int64_t>(base + slot * kArenaStride);
             const DictEntry* e = dict_entry_from_cell(vm, entry);
             if (e != nullptr && addr >= cell_of(e->name) && addr < cell_of(e->name) + e->name_length) owner = e;
         }

@@ -1,12 +1,26 @@
-// Number base and number printing words.
+// Number base, number printing, pictured numeric output and the hex dump.
 #pragma once
 #include <cstdint>
 struct VM;
 // The base number input and output use: BASE cell if 2..36, else base_cache if 2..36, else 10.
 int vm_current_base(const VM* vm);
+
+void w_dot(VM* vm);
+void w_dot_r(VM* vm);
+void w_u_dot(VM* vm);
+void w_u_dot_r(VM* vm);
+void w_d_dot(VM* vm);
+void w_d_dot_r(VM* vm);
+void w_dot_s(VM* vm);
+void w_question(VM* vm);
+void w_dump(VM* vm);
+void w_less_sharp(VM* vm);
+void w_sharp(VM* vm);
+void w_sharp_s(VM* vm);
+void w_sharp_greater(VM* vm);
+void w_hold(VM* vm);
+void w_sign(VM* vm);
 void w_base(VM* vm);
 void w_decimal(VM* vm);
 void w_hex(VM* vm);
 void w_octal(VM* vm);
-void w_dot(VM* vm);
-void w_dot_s(VM* vm);

@@ -1,7 +1,11 @@
 // Level constants, the level itself, and logging a string that lives in VM memory.
 #include "words/log_words.h"
 
+#include <cstring>
+
 #include "log.h"
+#include "vm/inline_string.h"
+#include "vm/search.h"
 #include "vm/vm.h"
 
 namespace {
@@ -25,7 +29,84 @@ void log_str(VM* vm, int level) {
     log_message(level, "%.*s", shown, reinterpret_cast<const char*>(vm->memory + addr));
 }
 
+// Parses the rest of a LOG-..." word up to the closing quote; logs it now or compiles it with its
+// runtime word behind it.
+void log_quote(VM* vm, int level, const char* runtime) {
+    if (vm->input_pos > vm->input_length) {
+        log_message(LOG_ERROR, "LOG-*\": no input buffer");
+        vm->error = 1;
+        return;
+    }
+    uint64_t pos = vm->input_pos;
+    if (pos < vm->input_length && vm->input_buffer[pos] == ' ') ++pos;
+    const char* start = vm->input_buffer + pos;
+    const void* quote = pos < vm->input_length ? std::memchr(start, '"', vm->input_length - pos) : nullptr;
+    if (quote == nullptr) {
+        log_message(LOG_ERROR, "LOG-*\": unterminated string literal");
+        vm->error = 1;
+        return;
+    }
+    size_t len = static_cast<size_t>(static_cast<const char*>(quote) - start);
+    vm->input_pos = pos + len + 1;
+    if (len > 255) len = 255;
+    if (vm->mode == 0) {
+        log_message(level, "%.*s", static_cast<int>(len), start);
+        return;
+    }
+    DictEntry* rt = dict_find(vm, runtime, std::strlen(runtime));
+    if (rt == nullptr) {
+        log_message(LOG_ERROR, "LOG-*\": runtime word '%s' not found", runtime);
+        vm->error = 1;
+        return;
+    }
+    vm_align(vm);
+    uint8_t* cell = vm->error ? nullptr : vm_allot(vm, 8);
+    if (cell == nullptr || !inline_string_compile(vm, start, len)) {
+        log_message(LOG_ERROR, "LOG-*\": vm_allot failed");
+        vm->error = 1;
+        return;
+    }
+    const int64_t xt = static_cast<int64_t>(reinterpret_cast<uintptr_t>(rt));
+    std::memcpy(cell, &xt, 8);
+}
+
+// Logs the inline string behind the running cell and steps over it.
+void do_log(VM* vm, int level) {
+    const char* chars = nullptr;
+    size_t len = 0;
+    switch (inline_string_take(vm, &chars, &len)) {
+        case InlineStatus::Ok:
+            log_message(level, "%.*s", static_cast<int>(len), chars);
+            return;
+        case InlineStatus::ReturnStackEmpty:
+            log_message(LOG_ERROR, "(do-log-*): return-stack underflow");
+            break;
+        case InlineStatus::NullPointer:
+            log_message(LOG_ERROR, "(do-log-*): NULL inline-string pointer");
+            break;
+        case InlineStatus::OutOfRange:
+            log_message(LOG_ERROR, "(do-log-*): inline-string pointer outside VM memory");
+            break;
+    }
+    vm->error = 1;
+}
+
 }  // namespace
+
+// ( "text<quote>" -- ) immediate: log now, or compile the text with its runtime; fail without a
+// closing quote, when the runtime word is missing, when space runs out
+void w_log_error_quote(VM* vm) { log_quote(vm, LOG_ERROR, "(do-log-error)"); }
+void w_log_warn_quote(VM* vm) { log_quote(vm, LOG_WARN, "(do-log-warn)"); }
+void w_log_info_quote(VM* vm) { log_quote(vm, LOG_INFO, "(do-log-info)"); }
+void w_log_test_quote(VM* vm) { log_quote(vm, LOG_TEST, "(do-log-test)"); }
+void w_log_debug_quote(VM* vm) { log_quote(vm, LOG_DEBUG, "(do-log-debug)"); }
+
+// ( -- ) runtime of the compiled forms; fail without a valid saved instruction pointer
+void rt_do_log_error(VM* vm) { do_log(vm, LOG_ERROR); }
+void rt_do_log_warn(VM* vm) { do_log(vm, LOG_WARN); }
+void rt_do_log_info(VM* vm) { do_log(vm, LOG_INFO); }
+void rt_do_log_test(VM* vm) { do_log(vm, LOG_TEST); }
+void rt_do_log_debug(VM* vm) { do_log(vm, LOG_DEBUG); }
 
 // ( -- 0 )
 void w_log_error(VM* vm) { vm_push(vm, LOG_ERROR); }

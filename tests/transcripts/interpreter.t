@@ -23,11 +23,11 @@ args: -s --log-error
 --- in
 1F
 OCTAL 8
-DECIMAL - + 1-2 0x10
+DECIMAL 1-2 0x10
 --- err
 ERROR: UNKNOWN WORD: '1F'
 ERROR: UNKNOWN WORD: '8'
-ERROR: UNKNOWN WORD: '-'
+ERROR: UNKNOWN WORD: '1-2'
 
 === an unknown word abandons the rest of the line, not the next one
 args: -s --log-error

@@ -1,5 +1,6 @@
 // Transcript runner: drives the VM binary through the cases of a .t file and reports any
 // divergence in a form that can be pasted back into the file; format in tests/transcripts/README.
+#include <cctype>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -368,6 +369,26 @@ std::optional<std::size_t> match_sgr(std::string_view s, std::size_t pos) {
     return i + 1;
 }
 
+// Host addresses in log messages change from run to run, so "0x" followed by nine or more hex
+// digits becomes "0x*". Shorter hex numbers (values, VM addresses) stay as they are.
+std::string mask_host_addresses(std::string_view msg) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < msg.size()) {
+        if (msg.substr(i, 2) == "0x") {
+            std::size_t j = i + 2;
+            while (j < msg.size() && std::isxdigit(static_cast<unsigned char>(msg[j]))) ++j;
+            if (j - i - 2 >= 9) {
+                out += "0x*";
+                i = j;
+                continue;
+            }
+        }
+        out += msg[i++];
+    }
+    return out;
+}
+
 // The log prefix carries colour and wall-clock time, neither of which a transcript can
 // predict, so "<colour>[time] LEVEL: <reset>" becomes "LEVEL: ".
 std::string normalise_line(std::string_view line) {
@@ -385,7 +406,7 @@ std::string normalise_line(std::string_view line) {
     if (line.substr(i, 2) != ": ") return std::string(line);
     i += 2;
     if (auto p = match_sgr(line, i)) i = *p;
-    return std::string(line.substr(level_start, level_end - level_start)) + ": " + std::string(line.substr(i));
+    return std::string(line.substr(level_start, level_end - level_start)) + ": " + mask_host_addresses(line.substr(i));
 }
 
 std::string normalise_stderr(std::string_view text) {

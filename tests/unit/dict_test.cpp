@@ -30,10 +30,14 @@ TEST_F(DictTest, NameLengthLimits) {
 }
 
 TEST_F(DictTest, CaseMattersInNames) {
-    DictEntry* lower = vm_create_word(vm(), "dup", 3, noop);
+    DictEntry* lower = vm_create_word(vm(), "zzq", 3, noop);
     ASSERT_NE(lower, nullptr);
-    EXPECT_EQ(dict_find(vm(), "dup", 3), lower);
-    EXPECT_EQ(dict_find(vm(), "DUP", 3), nullptr);  // no DUP yet; dup must not answer for it
+    EXPECT_EQ(dict_find(vm(), "zzq", 3), lower);
+    EXPECT_EQ(dict_find(vm(), "ZZQ", 3), nullptr);
+    DictEntry* dup = dict_find(vm(), "DUP", 3);
+    DictEntry* mine = vm_create_word(vm(), "dup", 3, noop);
+    EXPECT_EQ(dict_find(vm(), "DUP", 3), dup);  // dup next to DUP: two different words
+    EXPECT_EQ(dict_find(vm(), "dup", 3), mine);
 }
 
 TEST_F(DictTest, PinnedNamesCannotBeShadowed) {
@@ -70,7 +74,7 @@ TEST_F(DictTest, LivenessRejectsForeignAndInteriorAddresses) {
     const auto addr = reinterpret_cast<uint64_t>(e);
     EXPECT_TRUE(dict_entry_is_live(vm(), addr));
     EXPECT_FALSE(dict_entry_is_live(vm(), addr + 8));
-    EXPECT_FALSE(dict_entry_is_live(vm(), addr + sizeof(DictEntry)));  // never handed out
+    EXPECT_FALSE(dict_entry_is_live(vm(), addr + kArenaStride));  // never handed out
     EXPECT_FALSE(dict_entry_is_live(vm(), 0));
     EXPECT_FALSE(dict_entry_is_live(vm(), static_cast<uint64_t>(-8)));
     int local = 0;

@@ -1,0 +1,10 @@
+: A1 1+ ;
+: A2 A1 A1 ;
+: A3 A2 A2 ;
+: A4 A3 A3 ;
+: A5 A4 A4 ;
+: A6 A5 A5 ;
+: A7 A6 A6 ;
+: A8 A7 A7 ;
+: MAIN 0 180000 0 DO A8 I XOR LOOP ;
+MAIN .

@@ -1,0 +1,9 @@
+1000 CONSTANT NSIZE
+: INNER
+  NSIZE 0 DO
+    NSIZE 0 DO
+      I J * + I J XOR +
+    LOOP
+  LOOP ;
+: MAIN 0 10 0 DO INNER LOOP ;
+MAIN .

@@ -1,0 +1,367 @@
+#!/usr/bin/env bash
+# Times the bench/*.fs programs as whole processes on Kelvaroth and on two
+# peer Forth systems, and checks that all of them print the same checksum.
+#
+#   bash bench/run.sh [PROGRAM ...]     e.g. bench/run.sh fib sieve
+#
+# Environment:
+#   RUNS=n          runs per program and system (default 5); the median is shown
+#   TIMEOUT=s       a run taking longer than this is killed and counted as failed (default 120)
+#   KELVAROTH=path  binary under test (default build/kelvaroth)
+#   NO_INSTALL=1    never try to install missing peers
+#
+# Exit status is non-zero when any system printed no checksum, a different
+# checksum from the others, or one that differs from the value recorded below.
+
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+cd "$root" || exit 2
+
+RUNS=${RUNS:-5}
+TIMEOUT=${TIMEOUT:-120}
+KELVAROTH=${KELVAROTH:-build/kelvaroth}
+
+if ! [[ $RUNS =~ ^[1-9][0-9]*$ ]]; then
+    echo "RUNS must be a positive integer, got '$RUNS'" >&2
+    exit 2
+fi
+
+# Recorded so that a run where the peers are unavailable still catches a wrong
+# answer; update together with the iteration counts in the .fs files.
+declare -A EXPECTED=(
+    [fib]=2196020
+    [sieve]=417780
+    [nested_loops]=2500114635360
+    [bubble]=2459994197
+    [variables]=318822177
+    [calls]=11546624
+)
+ALL_PROGRAMS=(fib sieve nested_loops bubble variables calls)
+
+if (($# > 0)); then
+    PROGRAMS=("$@")
+else
+    PROGRAMS=("${ALL_PROGRAMS[@]}")
+fi
+for p in "${PROGRAMS[@]}"; do
+    if [[ ! -f $here/$p.fs ]]; then
+        echo "no such benchmark program: bench/$p.fs" >&2
+        exit 2
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvaroth-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+: >"$work/empty.fs"
+printf 'BYE\n' >"$work/bye.txt"
+
+# ---------------------------------------------------------------- systems ---
+
+if [[ ! -x $KELVAROTH ]]; then
+    echo "$KELVAROTH is missing: running make to build it"
+    make >"$work/make.log" 2>&1 || {
+        tail -n 30 "$work/make.log" >&2
+        echo "make failed: cannot benchmark without $KELVAROTH" >&2
+        exit 2
+    }
+fi
+if [[ ! -x $KELVAROTH ]]; then
+    echo "make succeeded but $KELVAROTH still does not exist" >&2
+    exit 2
+fi
+
+# Installs a Debian package, refreshing the package lists once if the first
+# attempt fails (a fresh machine often has none).
+apt_updated=0
+install_pkg() {
+    local pkg=$1 sudo=""
+    if [[ -n ${NO_INSTALL:-} ]]; then
+        echo "NO_INSTALL is set: not installing $pkg"
+        return 1
+    fi
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "apt-get is not available: cannot install $pkg"
+        return 1
+    fi
+    if ((EUID != 0)); then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo="sudo -n"
+        else
+            echo "not root and no sudo: cannot install $pkg"
+            return 1
+        fi
+    fi
+    echo "installing $pkg: ${sudo:+$sudo }apt-get install -y $pkg"
+    if DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$pkg" >"$work/apt-$pkg.log" 2>&1; then
+        return 0
+    fi
+    if ((apt_updated == 0)); then
+        apt_updated=1
+        echo "first attempt failed; running: ${sudo:+$sudo }apt-get update"
+        $sudo apt-get update >"$work/apt-update.log" 2>&1
+        echo "retrying: ${sudo:+$sudo }apt-get install -y $pkg"
+        if DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$pkg" >"$work/apt-$pkg.log" 2>&1; then
+            return 0
+        fi
+    fi
+    tail -n 5 "$work/apt-$pkg.log" | sed 's/^/    /'
+    return 1
+}
+
+GFORTH=""
+if ! command -v gforth-fast >/dev/null 2>&1 && ! command -v gforth >/dev/null 2>&1; then
+    install_pkg gforth || echo "gforth could not be installed: continuing without it"
+fi
+if command -v gforth-fast >/dev/null 2>&1; then
+    GFORTH=$(command -v gforth-fast)
+elif command -v gforth >/dev/null 2>&1; then
+    GFORTH=$(command -v gforth)
+fi
+
+PFORTH=""
+if ! command -v pforth >/dev/null 2>&1; then
+    install_pkg pforth || echo "pforth could not be installed: continuing without it"
+fi
+if command -v pforth >/dev/null 2>&1; then
+    PFORTH=$(command -v pforth)
+fi
+
+# Each system is described by how to start it on a program and what to feed
+# its standard input so that it ends once the program has run.
+SYSTEMS=(kelvaroth)
+[[ -n $PFORTH ]] && SYSTEMS+=(pforth)
+[[ -n $GFORTH ]] && SYSTEMS+=(gforth)
+
+# Sets CMD (array) and STDIN for system $1 running file $2.
+command_for() {
+    local sys=$1 file=$2
+    case $sys in
+    kelvaroth)
+        # Kelvaroth reads the program from standard input and stops at its end.
+        CMD=("$KELVAROTH" -s --log-none)
+        STDIN=$file
+        ;;
+    pforth)
+        # -q drops the banner; BYE on standard input ends it after the file.
+        CMD=("$PFORTH" -q "$file")
+        STDIN=$work/bye.txt
+        ;;
+    gforth)
+        CMD=("$GFORTH" "$file" -e bye)
+        STDIN=/dev/null
+        ;;
+    esac
+}
+
+# ----------------------------------------------------------------- timing ---
+
+if command -v python3 >/dev/null 2>&1; then
+    TIMER="python3"
+else
+    TIMER="date"
+fi
+
+# Runs CMD once with STDIN, output to $1 and errors to $2; prints
+# "elapsed_ns exit_status" (status 124 means killed by TIMEOUT).
+run_once() {
+    local out=$1 err=$2
+    if [[ $TIMER == python3 ]]; then
+        python3 - "$STDIN" "$out" "$err" "$TIMEOUT" "${CMD[@]}" <<'PY'
+import subprocess, sys, time
+stdin, out, err, timeout = sys.argv[1:5]
+cmd = sys.argv[5:]
+with open(stdin, "rb") as i, open(out, "wb") as o, open(err, "wb") as e:
+    start = time.perf_counter_ns()
+    try:
+        status = subprocess.run(cmd, stdin=i, stdout=o, stderr=e, timeout=float(timeout)).returncode
+    except subprocess.TimeoutExpired:
+        status = 124
+    except OSError as exc:
+        e.write(str(exc).encode())
+        status = 127
+    elapsed = time.perf_counter_ns() - start
+print(elapsed, status)
+PY
+    else
+        local start end status
+        start=$(date +%s%N)
+        timeout "$TIMEOUT" "${CMD[@]}" <"$STDIN" >"$out" 2>"$err"
+        status=$?
+        end=$(date +%s%N)
+        echo "$((end - start)) $status"
+    fi
+}
+
+# Last integer a system printed, ignoring colour escapes and prompts.
+checksum_of() {
+    sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1" | grep -oE -- '-?[0-9]+' | tail -n 1
+}
+
+median_ms() {
+    sort -n | awk '{ v[NR] = $1 }
+        END {
+            if (NR == 0) { print "-"; exit }
+            m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%.1f\n", m / 1e6
+        }'
+}
+
+# The words the programs are allowed to use; when Kelvaroth fails, each is tried alone so
+# the report can say which ones it does not know yet.
+PROBE_WORDS=(: ';' DEFER IS "'" CREATE ALLOT VARIABLE CONSTANT @ ! +! C@ C! ',' HERE
+    IF ELSE THEN BEGIN WHILE REPEAT UNTIL DO LOOP +LOOP I J EXIT DUP DROP SWAP
+    OVER ROT + - '*' / MOD AND OR XOR LSHIFT RSHIFT '=' '<' '>' '0=' 1+ 1- 2* CELLS .)
+kelvaroth_diagnosed=0
+diagnose_kelvaroth() {
+    ((kelvaroth_diagnosed)) && return
+    kelvaroth_diagnosed=1
+    local w missing=()
+    for w in "${PROBE_WORDS[@]}"; do
+        if printf '%s\n' "$w" | timeout 10 "$KELVAROTH" -s --log-error 2>&1 |
+            grep -qi 'unknown word'; then
+            missing+=("$w")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "    Kelvaroth does not know these words yet: ${missing[*]}"
+    fi
+}
+
+# ------------------------------------------------------------------- main ---
+
+echo "timer: $TIMER, runs per measurement: $RUNS"
+for sys in "${SYSTEMS[@]}"; do
+    case $sys in
+    kelvaroth) echo "kelvaroth: $KELVAROTH" ;;
+    pforth) echo "pforth:    $PFORTH" ;;
+    gforth) echo "gforth:    $GFORTH" ;;
+    esac
+done
+[[ -z $PFORTH ]] && echo "pforth:    not available, its columns show '-'"
+[[ -z $GFORTH ]] && echo "gforth:    not available, its columns show '-'"
+echo
+
+failures=0
+declare -A MS SUM STATUS
+
+# Measures system $1 on program name $2 (file $3); fills MS and SUM.
+measure() {
+    local sys=$1 name=$2 file=$3 r res elapsed status sum first_sum=""
+    local times=$work/times.$sys.$name
+    : >"$times"
+    command_for "$sys" "$file"
+    for ((r = 1; r <= RUNS; r++)); do
+        res=$(run_once "$work/out" "$work/err")
+        elapsed=${res% *}
+        status=${res#* }
+        sum=$(checksum_of "$work/out")
+        # The empty start-up program prints nothing, so only its status counts.
+        [[ $name == startup && -z $sum ]] && sum=-
+        if [[ $status != 0 || -z $sum ]]; then
+            if [[ $status == 124 ]]; then
+                echo "FAIL: $sys on $name: killed after ${TIMEOUT}s"
+            else
+                echo "FAIL: $sys on $name: exit status $status, checksum '${sum:-none}'" | sed "s/, checksum '-'//"
+            fi
+            sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/out" | tail -n 3 | sed 's/^/    stdout: /'
+            sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/err" | tail -n 3 | sed 's/^/    stderr: /'
+            [[ $sys == kelvaroth ]] && diagnose_kelvaroth
+            failures=$((failures + 1))
+            MS[$sys,$name]="-"
+            SUM[$sys,$name]="${sum:-none}"
+            return
+        fi
+        if [[ -n $first_sum && $sum != "$first_sum" ]]; then
+            echo "MISMATCH: $sys on $name printed $first_sum, then $sum on run $r"
+            failures=$((failures + 1))
+        fi
+        first_sum=$sum
+        echo "$elapsed" >>"$times"
+    done
+    MS[$sys,$name]=$(median_ms <"$times")
+    SUM[$sys,$name]=$first_sum
+}
+
+ratio() {
+    local a=$1 b=$2
+    if [[ $a == - || $b == - || -z $a || -z $b ]]; then
+        echo "-"
+    else
+        awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'
+    fi
+}
+
+rows=(startup "${PROGRAMS[@]}")
+for name in "${rows[@]}"; do
+    if [[ $name == startup ]]; then
+        file=$work/empty.fs
+    else
+        file=$here/$name.fs
+    fi
+    printf 'running %-13s' "$name"
+    before=$failures
+    : >"$work/problems.log"
+    for sys in "${SYSTEMS[@]}"; do
+        printf ' %s' "$sys"
+        measure "$sys" "$name" "$file" >>"$work/problems.log"
+    done
+    echo
+    cat "$work/problems.log"
+    STATUS[$name]=ok
+    ((failures > before)) && STATUS[$name]=FAIL
+    [[ $name == startup ]] && continue
+    before=$failures
+
+    # The peers are the reference: every system that printed a number must
+    # agree with the others and with the recorded value.
+    declare -A seen=()
+    for sys in "${SYSTEMS[@]}"; do
+        s=${SUM[$sys,$name]:-none}
+        [[ $s == none ]] && continue
+        seen[$s]+="${seen[$s]:+,}$sys"
+    done
+    if ((${#seen[@]} > 1)); then
+        line="MISMATCH: $name:"
+        for s in "${!seen[@]}"; do line+=" ${seen[$s]}=$s"; done
+        echo "$line"
+        failures=$((failures + 1))
+    fi
+    for s in "${!seen[@]}"; do
+        if [[ $s != "${EXPECTED[$name]:-}" ]]; then
+            echo "MISMATCH: $name: ${seen[$s]} printed $s, recorded checksum is ${EXPECTED[$name]:-unknown}"
+            failures=$((failures + 1))
+        fi
+    done
+    unset seen
+    ((failures > before)) && STATUS[$name]=MISMATCH
+done
+
+col() { echo "${MS[$1,$2]:--}"; }
+
+echo
+printf '%-14s %15s %-8s %11s %11s %11s %11s %11s\n' program checksum status \
+    kelvaroth_ms pforth_ms gforth_ms kel/pforth kel/gforth
+for name in "${rows[@]}"; do
+    k=$(col kelvaroth "$name")
+    p=$(col pforth "$name")
+    g=$(col gforth "$name")
+    if [[ $name == startup ]]; then
+        sum="-"
+    else
+        sum=${EXPECTED[$name]:-?}
+    fi
+    printf '%-14s %15s %-8s %11s %11s %11s %11s %11s\n' "$name" "$sum" "${STATUS[$name]}" "$k" "$p" "$g" \
+        "$(ratio "$k" "$p")" "$(ratio "$k" "$g")"
+done
+echo
+echo "times are medians of $RUNS whole-process runs in milliseconds, start-up included;"
+echo "a ratio above 1 means Kelvaroth is slower than that peer."
+
+if ((failures)); then
+    echo
+    echo "$failures problem(s) found: see the FAIL and MISMATCH lines above"
+    exit 1
+fi
+exit 0

@@ -1,0 +1,866 @@
+// The inner interpreter. Threaded code lives in VM memory where any program can overwrite it, and
+// unbalanced >R can displace a saved instruction pointer, so every cell is checked to name a live
+// entry before it is called, and every instruction pointer is checked to be a cell of VM memory
+// before execution continues there. Both checks are a few compares on the hot path.
+#include "vm/inner.h"
+
+#include <cstring>
+
+#include "log.h"
+#include "physics/heat.h"
+#include "words/arith_words.h"
+#include "words/format_words.h"
+#include "words/memory_words.h"
+#include "words/stack_words.h"
+#include "words/terminal_words.h"
+
+namespace {
+
+inline bool cell_names_entry(const VM* vm, int64_t cell) {
+    return dict_entry_is_live(vm, static_cast<uint64_t>(cell));
+}
+
+const char* name_of(const DictEntry* e, int* len) {
+    if (e == nullptr || e->name_length == 0) {
+        *len = 1;
+        return "?";
+    }
+    *len = e->name_length;
+    return e->name;
+}
+
+[[gnu::cold]] void report_bad_cell(VM* vm, const DictEntry* self, const uint8_t* ip, int64_t cell) {
+    int n = 0;
+    const char* s = name_of(self, &n);
+    if (cell == 0)
+        log_message(LOG_ERROR, "execute_colon_word: NULL DictEntry* in '%.*s' (ip-1=%p)", n, s,
+                    static_cast<const void*>(ip));
+    else
+        log_message(LOG_ERROR, "execute_colon_word: invalid DictEntry* %p in '%.*s' (ip-1=%p)",
+                    reinterpret_cast<void*>(cell), n, s, static_cast<const void*>(ip));
+    vm->error = 1;
+}
+
+[[gnu::cold]] void report_bad_ip(VM* vm, const DictEntry* self, int64_t ip) {
+    int n = 0;
+    const char* s = name_of(self, &n);
+    log_message(LOG_ERROR, "execute_colon_word: invalid return address %p in '%.*s'", reinterpret_cast<void*>(ip),
+                n, s);
+    vm->error = 1;
+}
+
+[[gnu::cold]] void report_overflow(VM* vm, const DictEntry* self) {
+    int n = 0;
+    const char* s = name_of(self, &n);
+    log_message(LOG_ERROR, "execute_colon_word: return stack overflow in '%.*s'", n, s);
+    vm->error = 1;
+}
+
+// Reads the operand cell the saved ip points at; false when there is no valid saved ip.
+inline bool read_operand(VM* vm, uint64_t* at, int64_t* value) {
+    if (!saved_ip_vaddr(vm, at)) return false;
+    std::memcpy(value, vm->memory + *at, 8);
+    return true;
+}
+
+// Moves the saved ip to operand address + offset (validated when execution continues there).
+inline void branch_to(VM* vm, uint64_t at, int64_t offset) {
+    vm->return_stack[vm->rsp] = ip_cell(vm, at) + offset;
+}
+
+inline int64_t wrap_add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// Removes the innermost loop frame beneath the saved ip.
+inline void drop_frame(VM* vm) {
+    vm->return_stack[vm->rsp - 2] = vm->return_stack[vm->rsp];
+    vm->rsp -= 2;
+}
+
+// Inserts a loop frame beneath the saved ip.
+inline void push_frame(VM* vm, int64_t limit, int64_t index) {
+    const int64_t saved = vm->return_stack[vm->rsp];
+    vm->return_stack[vm->rsp] = limit;
+    vm->return_stack[vm->rsp + 1] = index;
+    vm->return_stack[vm->rsp + 2] = saved;
+    vm->rsp += 2;
+}
+
+}  // namespace
+
+uint32_t inner_op_for(WordFn code) {
+    struct Known {
+        WordFn fn;
+        uint32_t op;
+    };
+    static const Known kKnown[] = {
+        {execute_colon_word, OP_COLON}, {rt_defer, OP_DEFER},  {rt_lit, OP_LIT},
+        {rt_branch, OP_BRANCH},         {rt_zbranch, OP_ZBRANCH}, {rt_do, OP_DO},
+        {rt_loop, OP_LOOP},             {rt_plus_loop, OP_PLUS_LOOP}, {w_i, OP_I},
+        {w_j, OP_J},                    {w_exit, OP_EXIT},     {w_plus, OP_PLUS},
+        {w_minus, OP_MINUS},            {w_one_plus, OP_ONE_PLUS}, {w_one_minus, OP_ONE_MINUS},
+        {w_dup, OP_DUP},                {w_drop, OP_DROP},     {w_swap, OP_SWAP},
+        {w_over, OP_OVER},              {w_fetch, OP_FETCH},   {w_store, OP_STORE},
+        {w_c_fetch, OP_C_FETCH},        {w_c_store, OP_C_STORE}, {w_plus_store, OP_PLUS_STORE},
+        {w_zero_equal, OP_ZERO_EQUAL},  {w_equal, OP_EQUAL},   {w_less, OP_LESS},
+        {w_greater, OP_GREATER},        {w_and, OP_AND},
+    };
+    static const WordFn kPure[] = {
+        // Data-stack, arithmetic and memory words never look at the return stack.
+        w_question_dup, w_rot, w_minus_rot, w_depth, w_pick, w_roll, w_two_drop, w_star, w_slash, w_mod,
+        w_slash_mod, w_star_slash, w_star_slash_mod, w_mixed_mod, w_mixed_slash_mod, w_mixed_star_slash,
+        w_mixed_star_slash_mod, w_two_plus, w_two_minus, w_two_star, w_two_slash, w_abs, w_negate, w_min, w_max,
+        w_cells, w_or, w_xor, w_not, w_invert, w_lshift, w_rshift, w_zero_less, w_zero_greater, w_zero_not_equal,
+        w_not_equal, w_greater_equal, w_less_equal, w_u_less, w_u_greater, w_within, w_true, w_false,
+        w_two_fetch, w_two_store, w_minus_store, w_fill, w_erase, w_dot, w_emit, w_cr, w_space, w_spaces, w_type,
+        // These read only their own entry's data cell.
+        rt_constant, rt_variable, rt_create,
+    };
+    if (code == nullptr) return OP_CALL;
+    for (const Known& k : kKnown)
+        if (k.fn == code) return k.op;
+    for (WordFn p : kPure)
+        if (p == code) return OP_PURE;
+    return OP_CALL;
+}
+
+// One loop runs a definition and every colon definition it calls, entering each in place: the
+// caller's next-cell address goes on the return stack exactly where a nested call would have put
+// it, and nest_self remembers whom to return to. Words that look at the return stack (OP_CALL) run
+// with their saved instruction pointer pushed, as the threaded-code protocol describes. The common
+// runtime and stack words are carried out in the loop itself, on the same stack layout, with the
+// saved pointer held in `ipo` instead of on the stack; anything unusual (a full or short stack, a
+// bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
+void execute_colon_word(VM* vm) {
+    if (vm == nullptr) return;
+    DictEntry* self = vm->current_word;
+    if (self == nullptr) return;
+    uint64_t ipo = static_cast<uint64_t>(self->data);
+    if (!vm_cell_ok(vm, ipo)) {
+        vm->error = 1;
+        return;
+    }
+    uint8_t* const mem = vm->memory;
+    const uint64_t arena = reinterpret_cast<uint64_t>(vm->arena.base);
+    int64_t* const ds = vm->data_stack;
+    int64_t* const rs = vm->return_stack;
+    DictEntry** const selves = vm->nest_self;
+
+    // The stack pointers, the nesting and the number of live entries are kept in locals (that is,
+    // registers) and exchanged with the VM around every handler call and on the way out. The
+    // colon depth follows from the nesting: one for this call plus one per definition entered.
+    int32_t dsp = vm->dsp;
+    int32_t rsp = vm->rsp;
+    int32_t nest = vm->nest_sp;
+    const int32_t depth_base = vm->colon_depth + 1;
+    uint64_t slots = vm->arena.used;
+    const int32_t nest_base = nest;
+    // Inline forms skip the handlers' DEBUG lines, so they are used only while DEBUG is off; the
+    // level can change only inside a handler call, after which this is read again.
+    bool quiet = !log_enabled(LOG_DEBUG);
+
+#define KV_SYNC_OUT()             \
+    do {                          \
+        vm->dsp = dsp;            \
+        vm->rsp = rsp;            \
+        vm->nest_sp = nest;       \
+        vm->colon_depth = depth_base + (nest - nest_base); \
+    } while (0)
+#define KV_SYNC_IN()                \
+    do {                            \
+        dsp = vm->dsp;              \
+        rsp = vm->rsp;              \
+        slots = vm->arena.used;     \
+        quiet = !log_enabled(LOG_DEBUG); \
+    } while (0)
+
+    static const void* const kOps[OP_COUNT_] = {
+        &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_lit,
+        &&op_branch,  &&op_zbranch,   &&op_do,        &&op_loop,      &&op_plus_loop,  &&op_i,
+        &&op_j,       &&op_exit,      &&op_plus,      &&op_minus,     &&op_one_plus,   &&op_one_minus,
+        &&op_dup,     &&op_drop,      &&op_swap,      &&op_over,      &&op_fetch,      &&op_store,
+        &&op_c_fetch, &&op_c_store,   &&op_plus_store, &&op_zero_equal, &&op_equal,    &&op_less,
+        &&op_greater, &&op_and,
+    };
+
+    DictEntry* w = nullptr;
+    uint64_t next = 0;
+    int64_t cell = 0;
+
+    // A live entry is a handed-out slot of the arena: rotating the offset right by the slot size's
+    // bits turns any misaligned value into a huge slot number, so one compare checks both.
+#define KV_DISPATCH()                                                   \
+    do {                                                                \
+        std::memcpy(&cell, mem + ipo, 8);                               \
+        const uint64_t off_ = static_cast<uint64_t>(cell) - arena;      \
+        if (((off_ >> 8) | (off_ << 56)) >= slots) [[unlikely]]         \
+            goto bad_cell;                                              \
+        w = reinterpret_cast<DictEntry*>(cell);                         \
+        heat_touch(vm, w);                                              \
+        /* The rolling-window record and the access-control gate for w go here. */ \
+        goto* kOps[w->op];                                              \
+    } while (0)
+#define KV_NEXT(step)        \
+    do {                     \
+        ipo += (step);       \
+        KV_DISPATCH();       \
+    } while (0)
+
+    KV_DISPATCH();
+
+op_lit:
+    if (ipo > kMemSize - 24 || dsp >= kStackCells - 1) goto op_call;
+    std::memcpy(&ds[++dsp], mem + ipo + 8, 8);
+    if (!quiet) log_message(LOG_DEBUG, "LIT: pushed %ld", static_cast<long>(ds[dsp]));
+    KV_NEXT(16);
+
+op_branch: {
+    if (ipo > kMemSize - 24) goto op_call;
+    int64_t off;
+    std::memcpy(&off, mem + ipo + 8, 8);
+    if (!quiet) log_message(LOG_DEBUG, "BRANCH: +%ld bytes", static_cast<long>(off));
+    next = ipo + 8 + static_cast<uint64_t>(off);
+    goto jump;
+}
+
+op_zbranch: {
+    if (ipo > kMemSize - 24 || dsp < 0) goto op_call;
+    if (ds[dsp--] != 0) {
+        if (!quiet) log_message(LOG_DEBUG, "0BRANCH: not taken");
+        KV_NEXT(16);
+    }
+    int64_t off;
+    std::memcpy(&off, mem + ipo + 8, 8);
+    if (!quiet) log_message(LOG_DEBUG, "0BRANCH: taken +%ld", static_cast<long>(off));
+    next = ipo + 8 + static_cast<uint64_t>(off);
+    goto jump;
+}
+
+op_do: {
+    if (dsp < 1 || rsp > kStackCells - 4 || ipo > kMemSize - 16) goto op_call;
+    const int64_t index = ds[dsp--];
+    const int64_t limit = ds[dsp--];
+    rs[++rsp] = limit;
+    rs[++rsp] = index;
+    if (!quiet)
+        log_message(LOG_DEBUG, "DO: enter (index=%ld limit=%ld)", static_cast<long>(index), static_cast<long>(limit));
+    KV_NEXT(8);
+}
+
+op_loop: {
+    if (ipo > kMemSize - 24 || rsp < 1) goto op_call;
+    const int64_t index = wrap_add(rs[rsp], 1);
+    if (index < rs[rsp - 1]) {
+        rs[rsp] = index;
+        if (!quiet) log_message(LOG_DEBUG, "LOOP: continue (index=%ld)", static_cast<long>(index));
+        int64_t off;
+        std::memcpy(&off, mem + ipo + 8, 8);
+        next = ipo + 8 + static_cast<uint64_t>(off);
+        goto jump;
+    }
+    rsp -= 2;
+    if (!quiet) log_message(LOG_DEBUG, "LOOP: exit");
+    KV_NEXT(16);
+}
+
+op_plus_loop: {
+    if (ipo > kMemSize - 24 || rsp < 1 || dsp < 0) goto op_call;
+    const int64_t n = ds[dsp--];
+    const int64_t index = wrap_add(rs[rsp], n);
+    if (n >= 0 ? index < rs[rsp - 1] : index >= rs[rsp - 1]) {
+        rs[rsp] = index;
+        if (!quiet) log_message(LOG_DEBUG, "+LOOP: continue (index=%ld)", static_cast<long>(index));
+        int64_t off;
+        std::memcpy(&off, mem + ipo + 8, 8);
+        next = ipo + 8 + static_cast<uint64_t>(off);
+        goto jump;
+    }
+    rsp -= 2;
+    if (!quiet) log_message(LOG_DEBUG, "+LOOP: exit");
+    KV_NEXT(16);
+}
+
+op_i:
+    if (rsp < 1 || dsp >= kStackCells - 1 || ipo > kMemSize - 16) goto op_call;
+    ds[++dsp] = rs[rsp];
+    KV_NEXT(8);
+
+op_j:
+    if (rsp < 3 || dsp >= kStackCells - 1 || ipo > kMemSize - 16) goto op_call;
+    ds[++dsp] = rs[rsp - 2];
+    KV_NEXT(8);
+
+op_exit:
+    if (!quiet) log_message(LOG_DEBUG, "EXIT: return from colon");
+    goto do_return;
+
+op_defer: {
+    // Dispatch the target in place when it is a colon definition; everything else (and every
+    // failure) goes through the deferred word's own handler.
+    DictEntry* t = dict_entry_from_cell(vm, w->data);
+    for (int hops = 0; t != nullptr && t->code == rt_defer && hops < 64; ++hops) t = dict_entry_from_cell(vm, t->data);
+    if (t == nullptr || t->code != execute_colon_word) goto op_call;
+    w = t;
+    goto op_colon;
+}
+
+op_colon: {
+    if (rsp >= kStackCells - 1 || nest >= kStackCells - 1) [[unlikely]] {
+        report_overflow(vm, self);
+        goto unwind;
+    }
+    rs[++rsp] = static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + ipo + 8);
+    const uint64_t body = static_cast<uint64_t>(w->data);
+    if (body > kMemSize - 8 || (body & 7) != 0) [[unlikely]] {
+        vm->error = 1;
+        goto unwind;
+    }
+    selves[++nest] = self;
+    self = w;
+    ipo = body;
+    KV_DISPATCH();
+}
+
+    // Inline stack and arithmetic words: their success path only.
+op_plus:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] = wrap_add(ds[dsp - 1], ds[dsp]);
+    --dsp;
+    goto next_cell;
+op_minus:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) - static_cast<uint64_t>(ds[dsp]));
+    --dsp;
+    goto next_cell;
+op_one_plus:
+    if (dsp < 0 || !quiet) goto op_pure;
+    ds[dsp] = wrap_add(ds[dsp], 1);
+    goto next_cell;
+op_one_minus:
+    if (dsp < 0 || !quiet) goto op_pure;
+    ds[dsp] = wrap_add(ds[dsp], -1);
+    goto next_cell;
+op_dup:
+    if (dsp < 0 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
+    ds[dsp + 1] = ds[dsp];
+    ++dsp;
+    goto next_cell;
+op_drop:
+    if (dsp < 0 || !quiet) goto op_pure;
+    --dsp;
+    goto next_cell;
+op_swap: {
+    if (dsp < 1 || !quiet) goto op_pure;
+    const int64_t t = ds[dsp];
+    ds[dsp] = ds[dsp - 1];
+    ds[dsp - 1] = t;
+    goto next_cell;
+}
+op_over:
+    if (dsp < 1 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
+    ds[dsp + 1] = ds[dsp - 1];
+    ++dsp;
+    goto next_cell;
+op_fetch: {
+    if (dsp < 0) goto op_pure;
+    const uint64_t a = static_cast<uint64_t>(ds[dsp]);
+    if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
+    std::memcpy(&ds[dsp], mem + a, 8);
+    goto next_cell;
+}
+op_store: {
+    if (dsp < 1) goto op_pure;
+    const uint64_t a = static_cast<uint64_t>(ds[dsp]);
+    if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
+    std::memcpy(mem + a, &ds[dsp - 1], 8);
+    dsp -= 2;
+    goto next_cell;
+}
+op_c_fetch: {
+    if (dsp < 0) goto op_pure;
+    const uint64_t a = static_cast<uint64_t>(ds[dsp]);
+    if (a >= kMemSize) goto op_pure;
+    ds[dsp] = mem[a];
+    goto next_cell;
+}
+op_c_store: {
+    if (dsp < 1) goto op_pure;
+    const uint64_t a = static_cast<uint64_t>(ds[dsp]);
+    if (a >= kMemSize) goto op_pure;
+    mem[a] = static_cast<uint8_t>(ds[dsp - 1]);
+    dsp -= 2;
+    goto next_cell;
+}
+op_plus_store: {
+    if (dsp < 1) goto op_pure;
+    const uint64_t a = static_cast<uint64_t>(ds[dsp]);
+    if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
+    int64_t v;
+    std::memcpy(&v, mem + a, 8);
+    v = wrap_add(v, ds[dsp - 1]);
+    std::memcpy(mem + a, &v, 8);
+    dsp -= 2;
+    goto next_cell;
+}
+op_zero_equal:
+    if (dsp < 0 || !quiet) goto op_pure;
+    ds[dsp] = ds[dsp] == 0 ? -1 : 0;
+    goto next_cell;
+op_equal:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] = ds[dsp - 1] == ds[dsp] ? -1 : 0;
+    --dsp;
+    goto next_cell;
+op_less:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] = ds[dsp - 1] < ds[dsp] ? -1 : 0;
+    --dsp;
+    goto next_cell;
+op_greater:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] = ds[dsp - 1] > ds[dsp] ? -1 : 0;
+    --dsp;
+    goto next_cell;
+op_and:
+    if (dsp < 1 || !quiet) goto op_pure;
+    ds[dsp - 1] &= ds[dsp];
+    --dsp;
+    goto next_cell;
+
+next_cell:
+    // The cell after a valid cell is valid unless it is past the end.
+    if (ipo >= kMemSize - 8) [[unlikely]] {
+        next = ipo + 8;
+        goto jump;
+    }
+    KV_NEXT(8);
+
+op_pure:
+    vm->current_word = w;
+    KV_SYNC_OUT();
+    w->code(vm);
+    KV_SYNC_IN();
+    vm->current_word = self;
+    if ((vm->error | vm->abort_requested) != 0) [[unlikely]]
+        goto unwind;
+    if (vm->exit_requested) [[unlikely]] {
+        vm->exit_requested = 0;
+        goto do_return;
+    }
+    goto next_cell;
+
+op_call: {
+    // Any handler: it runs with its saved instruction pointer on top of the return stack.
+    if (rsp >= kStackCells - 1) [[unlikely]] {
+        report_overflow(vm, self);
+        goto unwind;
+    }
+    rs[++rsp] = static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + ipo + 8);
+    vm->current_word = w;
+    const WordFn fn = w->code;
+    if (fn == nullptr) [[unlikely]] {
+        int n = 0, m = 0;
+        const char* wn = name_of(w, &n);
+        const char* sn = name_of(self, &m);
+        log_message(LOG_ERROR, "execute_colon_word: null func for '%.*s' in '%.*s' (ip-1=%p)", n, wn, m, sn,
+                    static_cast<void*>(mem + ipo));
+        vm->error = 1;
+        vm->current_word = self;
+        goto unwind;
+    }
+    KV_SYNC_OUT();
+    fn(vm);
+    KV_SYNC_IN();
+    // The inline heartbeat step after each executed word goes here.
+    vm->current_word = self;
+    if ((vm->error | vm->abort_requested | vm->exit_requested) != 0) [[unlikely]] {
+        if (vm->error != 0 || vm->abort_requested != 0) goto unwind;
+        vm->exit_requested = 0;
+        if (rsp < 0) {
+            vm->error = 1;
+            goto unwind;
+        }
+        --rsp;
+        goto do_return;
+    }
+    if (rsp < 0) [[unlikely]] {
+        vm->error = 1;
+        goto unwind;
+    }
+    next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
+    goto jump;
+}
+
+jump:
+    // Every continuation must be a cell of VM memory.
+    if (next > kMemSize - 8 || (next & 7) != 0) [[unlikely]] {
+        report_bad_ip(vm, self, static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + next));
+        goto unwind;
+    }
+    ipo = next;
+    KV_DISPATCH();
+
+do_return:
+    // The running definition is done: continue in the one that entered it, if any.
+    if (nest == nest_base) goto done;
+    if (rsp < 0) [[unlikely]] {
+        vm->error = 1;
+        goto unwind;
+    }
+    next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
+    self = selves[nest--];
+    goto jump;
+
+op_dead:
+bad_cell:
+    report_bad_cell(vm, self, mem + ipo, cell);
+    goto unwind;
+
+unwind:
+    // Every definition this loop entered ends with the one that failed.
+    nest = nest_base;
+
+done:
+    KV_SYNC_OUT();
+    --vm->colon_depth;
+#undef KV_NEXT
+#undef KV_DISPATCH
+#undef KV_SYNC_OUT
+#undef KV_SYNC_IN
+}
+
+// ( -- x ) pushes the operand and steps over it; fails without a valid saved ip
+void rt_lit(VM* vm) {
+    uint64_t at;
+    int64_t value;
+    if (!read_operand(vm, &at, &value)) [[unlikely]] {
+        vm->error = 1;
+        return;
+    }
+    if (vm->dsp >= kStackCells - 1) [[unlikely]] {
+        vm->error = 1;
+        return;
+    }
+    vm->data_stack[++vm->dsp] = value;
+    vm->return_stack[vm->rsp] += 8;
+    LOG_IF(LOG_DEBUG, "LIT: pushed %ld", static_cast<long>(value));
+}
+
+// ( -- ) jumps by the operand; fails without a saved ip
+void rt_branch(VM* vm) {
+    uint64_t at;
+    int64_t offset;
+    if (!read_operand(vm, &at, &offset)) [[unlikely]] {
+        log_message(LOG_ERROR, "BRANCH: RSP underflow");
+        vm->error = 1;
+        return;
+    }
+    branch_to(vm, at, offset);
+    LOG_IF(LOG_DEBUG, "BRANCH: +%ld bytes", static_cast<long>(offset));
+}
+
+// ( flag -- ) jumps by the operand when flag is zero; fails without a saved ip, on underflow
+void rt_zbranch(VM* vm) {
+    uint64_t at;
+    int64_t offset;
+    if (!read_operand(vm, &at, &offset)) [[unlikely]] {
+        log_message(LOG_ERROR, "0BRANCH: RSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->dsp < 0) [[unlikely]] {
+        log_message(LOG_ERROR, "0BRANCH: DSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->data_stack[vm->dsp--] != 0) {
+        vm->return_stack[vm->rsp] += 8;
+        LOG_IF(LOG_DEBUG, "0BRANCH: not taken");
+    } else {
+        branch_to(vm, at, offset);
+        LOG_IF(LOG_DEBUG, "0BRANCH: taken +%ld", static_cast<long>(offset));
+    }
+}
+
+// ( limit index -- ) opens a loop frame; fails without a saved ip, on underflow, on a full return stack
+void rt_do(VM* vm) {
+    if (vm->rsp < 0) {
+        log_message(LOG_ERROR, "DO: RSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->dsp < 1) {
+        log_message(LOG_ERROR, "DO: DSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->rsp > kStackCells - 3) {
+        log_message(LOG_ERROR, "DO: RSTACK overflow");
+        vm->error = 1;
+        return;
+    }
+    const int64_t index = vm->data_stack[vm->dsp--];
+    const int64_t limit = vm->data_stack[vm->dsp--];
+    push_frame(vm, limit, index);
+    LOG_IF(LOG_DEBUG, "DO: enter (index=%ld limit=%ld)", static_cast<long>(index), static_cast<long>(limit));
+}
+
+// ( limit index -- ) as (DO), but skips the loop when index = limit
+void rt_qdo(VM* vm) {
+    uint64_t at;
+    int64_t offset;
+    if (!read_operand(vm, &at, &offset)) {
+        log_message(LOG_ERROR, "?DO: RSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->dsp < 1) {
+        log_message(LOG_ERROR, "?DO: DSP underflow");
+        vm->error = 1;
+        return;
+    }
+    if (vm->rsp > kStackCells - 3) {
+        log_message(LOG_ERROR, "?DO: RSTACK overflow");
+        vm->error = 1;
+        return;
+    }
+    const int64_t index = vm->data_stack[vm->dsp--];
+    const int64_t limit = vm->data_stack[vm->dsp--];
+    if (index == limit) {
+        branch_to(vm, at, offset);
+        LOG_IF(LOG_DEBUG, "?DO: empty -> +%ld", static_cast<long>(offset));
+        return;
+    }
+    push_frame(vm, limit, index);
+    vm->return_stack[vm->rsp] += 8;
+    LOG_IF(LOG_DEBUG, "?DO: enter (index=%ld limit=%ld)", static_cast<long>(index), static_cast<long>(limit));
+}
+
+// ( -- ) steps the index by one; fails without a loop frame
+void rt_loop(VM* vm) {
+    uint64_t at;
+    int64_t offset;
+    if (vm->rsp < 2 || !read_operand(vm, &at, &offset)) [[unlikely]] {
+        vm->error = 1;
+        return;
+    }
+    const int64_t index = wrap_add(vm->return_stack[vm->rsp - 1], 1);
+    if (index < vm->return_stack[vm->rsp - 2]) {
+        vm->return_stack[vm->rsp - 1] = index;
+        branch_to(vm, at, offset);
+        LOG_IF(LOG_DEBUG, "LOOP: continue (index=%ld)", static_cast<long>(index));
+    } else {
+        drop_frame(vm);
+        vm->return_stack[vm->rsp] += 8;
+        LOG_IF(LOG_DEBUG, "LOOP: exit");
+    }
+}
+
+// ( n -- ) steps the index by n; fails on underflow, without a loop frame
+void rt_plus_loop(VM* vm) {
+    if (vm->dsp < 0) {
+        log_message(LOG_ERROR, "+LOOP: DSP underflow");
+        vm->error = 1;
+        return;
+    }
+    uint64_t at;
+    int64_t offset;
+    if (vm->rsp < 2 || !read_operand(vm, &at, &offset)) {
+        log_message(LOG_ERROR, "+LOOP: missing loop frame");
+        vm->error = 1;
+        return;
+    }
+    const int64_t n = vm->data_stack[vm->dsp--];
+    const int64_t index = wrap_add(vm->return_stack[vm->rsp - 1], n);
+    const int64_t limit = vm->return_stack[vm->rsp - 2];
+    if (n >= 0 ? index < limit : index >= limit) {
+        vm->return_stack[vm->rsp - 1] = index;
+        branch_to(vm, at, offset);
+        LOG_IF(LOG_DEBUG, "+LOOP: continue (index=%ld)", static_cast<long>(index));
+    } else {
+        drop_frame(vm);
+        vm->return_stack[vm->rsp] += 8;
+        LOG_IF(LOG_DEBUG, "+LOOP: exit");
+    }
+}
+
+// ( -- ) drops the innermost loop frame; the (BRANCH) after it leaves the loop; fails outside a loop
+void rt_leave(VM* vm) {
+    if (vm->rsp < 2) {
+        log_message(LOG_ERROR, "LEAVE: outside loop");
+        vm->error = 1;
+        return;
+    }
+    drop_frame(vm);
+    LOG_IF(LOG_DEBUG, "LEAVE: flagged exit");
+}
+
+// ( -- ) drops the innermost loop frame; fails outside a loop
+void w_unloop(VM* vm) {
+    if (vm->rsp < 2) {
+        log_message(LOG_ERROR, "UNLOOP: outside loop (return stack underflow)");
+        vm->error = 1;
+        return;
+    }
+    drop_frame(vm);
+    LOG_IF(LOG_DEBUG, "UNLOOP: removed loop parameters (limit, index)");
+}
+
+// ( -- index ) fails outside a loop
+void w_i(VM* vm) {
+    if (vm->rsp < 2) {
+        log_message(LOG_ERROR, "I: outside DO loop");
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, vm->return_stack[vm->rsp - 1]);
+}
+
+// ( -- index ) the next outer index; fails without two loops
+void w_j(VM* vm) {
+    if (vm->rsp < 4) {
+        log_message(LOG_ERROR, "J: needs nested DO loops");
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, vm->return_stack[vm->rsp - 3]);
+}
+
+// ( -- ) ends the running definition; fails outside one. Requiring a running definition (not just a
+// non-empty return stack) keeps a stray EXIT at the prompt from cutting short the next word run.
+void w_exit(VM* vm) {
+    if (vm->rsp < 0 || vm->colon_depth <= 0) {
+        log_message(LOG_ERROR, "EXIT: interpret-time use is invalid");
+        vm->error = 1;
+        return;
+    }
+    vm->exit_requested = 1;
+    LOG_IF(LOG_DEBUG, "EXIT: return from colon");
+}
+
+// ( -- x ) the value in the data cell
+void rt_constant(VM* vm) {
+    const DictEntry* e = vm->current_word;
+    if (e == nullptr) {
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, e->data);
+    LOG_IF(LOG_DEBUG, "CONSTANT runtime: pushed %ld for %.*s", static_cast<long>(e->data),
+           static_cast<int>(e->name_length), e->name);
+}
+
+// ( -- addr ) the variable's cell
+void rt_variable(VM* vm) {
+    const DictEntry* e = vm->current_word;
+    if (e == nullptr) {
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, e->data);
+    LOG_IF(LOG_DEBUG, "VARIABLE runtime: pushed VM addr %ld for %.*s", static_cast<long>(e->data),
+           static_cast<int>(e->name_length), e->name);
+}
+
+// ( -- addr ) the data field; fails when it is no cell address
+void rt_create(VM* vm) {
+    const DictEntry* e = vm->current_word;
+    if (e == nullptr || vm->memory == nullptr || static_cast<uint64_t>(e->data) > kMemSize - 8) {
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, e->data);
+    LOG_IF(LOG_DEBUG, "CREATE runtime: pushed DFA %ld for %.*s", static_cast<long>(e->data),
+           static_cast<int>(e->name_length), e->name);
+}
+
+// ( i*x -- j*x ) runs the stored target; fails when unset, when the target is no live word or the
+// chain of deferred words does not end (a word deferred to itself would otherwise recurse forever)
+void rt_defer(VM* vm) {
+    const DictEntry* self = vm->current_word;
+    if (self == nullptr) {
+        vm->error = 1;
+        return;
+    }
+    const int len = self->name_length;
+    if (self->data == 0) {
+        log_message(LOG_ERROR, "DEFER runtime: no target set for '%.*s'", len, self->name);
+        vm->error = 1;
+        return;
+    }
+    DictEntry* target = dict_entry_from_cell(vm, self->data);
+    for (int hops = 0; target != nullptr && target->code == rt_defer && hops < 64; ++hops)
+        target = target->data == 0 ? nullptr : dict_entry_from_cell(vm, target->data);
+    if (target == nullptr || target->code == nullptr || target->code == rt_defer) {
+        log_message(LOG_ERROR, "DEFER runtime: invalid target for '%.*s'", len, self->name);
+        vm->error = 1;
+        return;
+    }
+    vm->current_word = target;
+    target->code(vm);
+}
+
+// ( -- addr ) pushes the child's data field and runs the does-code behind it
+void rt_dodoes(VM* vm) {
+    const DictEntry* self = vm->current_word;
+    if (self == nullptr) {
+        log_message(LOG_ERROR, "DODOES: no current entry");
+        vm->error = 1;
+        return;
+    }
+    const uint64_t pfa = static_cast<uint64_t>(self->data);
+    if (!vm_cell_ok(vm, pfa)) {
+        log_message(LOG_ERROR, "DODOES: invalid PFA address %zu", static_cast<size_t>(pfa));
+        vm->error = 1;
+        return;
+    }
+    int64_t code_addr = 0;
+    vm_fetch_cell(vm, pfa, &code_addr);
+    LOG_IF(LOG_DEBUG, "DODOES: body_vaddr=%zu (loaded from PFA[0] at %zu)", static_cast<size_t>(code_addr),
+           static_cast<size_t>(pfa));
+    if (static_cast<uint64_t>(code_addr) > kMemSize - 8 || (code_addr & 7) != 0) {
+        log_message(LOG_ERROR, "DODOES: invalid body_vaddr %zu", static_cast<size_t>(code_addr));
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, static_cast<int64_t>(pfa + 8));
+    const int32_t depth = vm->rsp;
+    if (vm->rsp >= kStackCells - 1) {
+        vm->error = 1;
+        return;
+    }
+    vm->return_stack[++vm->rsp] = ip_cell(vm, static_cast<uint64_t>(code_addr));
+    ++vm->colon_depth;
+    DictEntry* const running = vm->current_word;
+    while (!vm->exit_requested && !vm->abort_requested && !vm->error && vm->rsp > depth) {
+        uint64_t at;
+        if (!saved_ip_vaddr(vm, &at)) {
+            report_bad_ip(vm, running, vm->return_stack[vm->rsp]);
+            break;
+        }
+        int64_t cell;
+        std::memcpy(&cell, vm->memory + at, 8);
+        if (!cell_names_entry(vm, cell)) {
+            report_bad_cell(vm, running, vm->memory + at, cell);
+            break;
+        }
+        DictEntry* w = reinterpret_cast<DictEntry*>(cell);
+        vm->return_stack[vm->rsp] += 8;
+        if (w->code == nullptr) {
+            vm->error = 1;
+            break;
+        }
+        vm->current_word = w;
+        heat_count_use(w);
+        w->code(vm);
+    }
+    if (vm->exit_requested) {
+        vm->rsp = depth;
+        vm->exit_requested = 0;
+    } else if (vm->error && vm->rsp < depth) {
+        vm->rsp = depth;
+    }
+    vm->current_word = running;
+    --vm->colon_depth;
+}

@@ -1,0 +1,50 @@
+// Single-cell arithmetic, bitwise logic and comparison words.
+#pragma once
+struct VM;
+void w_plus(VM* vm);
+void w_minus(VM* vm);
+void w_star(VM* vm);
+void w_slash(VM* vm);
+void w_mod(VM* vm);
+void w_slash_mod(VM* vm);
+void w_star_slash(VM* vm);
+void w_star_slash_mod(VM* vm);
+// The later registrations of MOD /MOD */ */MOD, in the mixed-arithmetic group; these are the
+// entries a search finds.
+void w_mixed_mod(VM* vm);
+void w_mixed_slash_mod(VM* vm);
+void w_mixed_star_slash(VM* vm);
+void w_mixed_star_slash_mod(VM* vm);
+void w_one_plus(VM* vm);
+void w_one_minus(VM* vm);
+void w_two_plus(VM* vm);
+void w_two_minus(VM* vm);
+void w_two_star(VM* vm);
+void w_two_slash(VM* vm);
+void w_abs(VM* vm);
+void w_negate(VM* vm);
+void w_min(VM* vm);
+void w_max(VM* vm);
+void w_cells(VM* vm);
+void w_and(VM* vm);
+void w_or(VM* vm);
+void w_xor(VM* vm);
+void w_not(VM* vm);
+void w_invert(VM* vm);
+void w_lshift(VM* vm);
+void w_rshift(VM* vm);
+void w_zero_equal(VM* vm);
+void w_zero_less(VM* vm);
+void w_zero_greater(VM* vm);
+void w_zero_not_equal(VM* vm);
+void w_equal(VM* vm);
+void w_not_equal(VM* vm);
+void w_less(VM* vm);
+void w_greater(VM* vm);
+void w_greater_equal(VM* vm);
+void w_less_equal(VM* vm);
+void w_u_less(VM* vm);
+void w_u_greater(VM* vm);
+void w_within(VM* vm);
+void w_true(VM* vm);
+void w_false(VM* vm);

@@ -1,0 +1,146 @@
+// Fetch, store and fill words. Every failure here is silent (error flag, no log line), and every
+// address goes through the checked helpers before it touches VM memory.
+#include "words/memory_words.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "vm/vm.h"
+
+namespace {
+
+using u64 = uint64_t;
+
+// Highest address where two consecutive cells still fit; written as one bound so that addr + 8
+// is never formed from an untrusted value (it could wrap past zero).
+constexpr u64 kLastPairAddr = kMemSize - 16;
+
+// Adds delta to the cell at addr, wrapping; an invalid cell address sets error and stores nothing.
+void add_to_cell(VM* vm, u64 addr, u64 delta) {
+    int64_t old = 0;
+    if (!vm_fetch_cell(vm, addr, &old)) {
+        vm->error = 1;
+        return;
+    }
+    vm_store_cell(vm, addr, static_cast<int64_t>(static_cast<u64>(old) + delta));
+}
+
+}  // namespace
+
+// ( addr -- x ) fails on underflow, beyond the last cell (nothing pushed), unaligned (0 pushed)
+void w_fetch(VM* vm) {
+    if (!vm_need(vm, 1)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    if (vm->memory == nullptr || addr > kMemSize - 8) {
+        vm->error = 1;
+        return;
+    }
+    int64_t x = 0;
+    if (!vm_fetch_cell(vm, addr, &x)) vm->error = 1;  // unaligned: x stays 0 and is still pushed
+    vm_push(vm, x);
+}
+
+// ( x addr -- ) fails on underflow, on an invalid cell address
+void w_store(VM* vm) {
+    if (!vm_need(vm, 2)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    const int64_t x = vm_pop(vm);
+    vm_store_cell(vm, addr, x);
+}
+
+// ( addr -- c ) fails on underflow, beyond the last byte (nothing pushed)
+void w_c_fetch(VM* vm) {
+    if (!vm_need(vm, 1)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    if (!vm_byte_ok(vm, addr)) {
+        vm->error = 1;
+        return;
+    }
+    vm_push(vm, vm->memory[addr]);
+}
+
+// ( c addr -- ) fails on underflow, beyond the last byte
+void w_c_store(VM* vm) {
+    if (!vm_need(vm, 2)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    const int64_t c = vm_pop(vm);
+    if (!vm_byte_ok(vm, addr)) {
+        vm->error = 1;
+        return;
+    }
+    vm->memory[addr] = static_cast<uint8_t>(c);
+}
+
+// ( n addr -- ) fails on underflow, on an invalid cell address
+void w_plus_store(VM* vm) {
+    if (!vm_need(vm, 2)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    const int64_t n = vm_pop(vm);
+    add_to_cell(vm, addr, static_cast<u64>(n));
+}
+
+// ( n addr -- ) fails on underflow, on an invalid cell address
+void w_minus_store(VM* vm) {
+    if (!vm_need(vm, 2)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    const int64_t n = vm_pop(vm);
+    add_to_cell(vm, addr, 0 - static_cast<u64>(n));
+}
+
+// ( addr -- x1 x2 ) fails on underflow, on a full stack, when the second cell would pass the last
+// cell (nothing pushed), unaligned (0 0 pushed)
+// x1 is the cell at addr: the lower address ends up deeper, matching 2, and 2!.
+void w_two_fetch(VM* vm) {
+    if (!vm_need(vm, 1) || !vm_room(vm, 1)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    if (vm->memory == nullptr || addr > kLastPairAddr) {
+        vm->error = 1;
+        return;
+    }
+    int64_t x1 = 0;
+    int64_t x2 = 0;
+    if (!vm_fetch_cell(vm, addr, &x1) || !vm_fetch_cell(vm, addr + 8, &x2)) vm->error = 1;
+    vm_push(vm, x1);
+    vm_push(vm, x2);
+}
+
+// ( x1 x2 addr -- ) fails on underflow, on an unaligned address or one whose second cell would
+// pass the last cell
+// Both cells are checked before either is written, so a failing 2! leaves memory untouched.
+void w_two_store(VM* vm) {
+    if (!vm_need(vm, 3)) return;
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    const int64_t x2 = vm_pop(vm);
+    const int64_t x1 = vm_pop(vm);
+    if (addr > kLastPairAddr || !vm_cell_ok(vm, addr)) {
+        vm->error = 1;
+        return;
+    }
+    vm_store_cell(vm, addr, x1);
+    vm_store_cell(vm, addr + 8, x2);
+}
+
+// ( addr n c -- ) fails on underflow, when the n bytes at addr leave VM memory (n < 0 included)
+void w_fill(VM* vm) {
+    if (!vm_need(vm, 3)) return;
+    const int64_t c = vm_pop(vm);
+    const u64 n = static_cast<u64>(vm_pop(vm));
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    if (!vm_range_ok(vm, addr, n)) {
+        vm->error = 1;
+        return;
+    }
+    if (n != 0) std::memset(vm->memory + addr, static_cast<uint8_t>(c), n);
+}
+
+// ( addr n -- ) fails on underflow, when the n bytes at addr leave VM memory (n < 0 included)
+void w_erase(VM* vm) {
+    if (!vm_need(vm, 2)) return;
+    const u64 n = static_cast<u64>(vm_pop(vm));
+    const u64 addr = static_cast<u64>(vm_pop(vm));
+    if (!vm_range_ok(vm, addr, n)) {
+        vm->error = 1;
+        return;
+    }
+    if (n != 0) std::memset(vm->memory + addr, 0, n);
+}
