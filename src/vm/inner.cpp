@@ -132,47 +132,52 @@ uint32_t inner_op_for(WordFn code) {
 // runtime and stack words are carried out in the loop itself, on the same stack layout, with the
 // saved pointer held in `ipo` instead of on the stack; anything unusual (a full or short stack, a
 // bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
-void execute_colon_word(VM* vm) {
+// The optimizer must not merge the copies of the dispatch sequence at the end of each operation:
+// separate indirect jumps are what lets the branch predictor learn which word follows which.
+[[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void execute_colon_word(VM* vm) {
     if (vm == nullptr) return;
-    DictEntry* self = vm->current_word;
-    if (self == nullptr) return;
-    uint64_t ipo = static_cast<uint64_t>(self->data);
+    if (vm->current_word == nullptr) return;
+    uint64_t ipo = static_cast<uint64_t>(vm->current_word->data);
     if (!vm_cell_ok(vm, ipo)) {
         vm->error = 1;
         return;
     }
     uint8_t* const mem = vm->memory;
-    const uint64_t arena = reinterpret_cast<uint64_t>(vm->arena.base);
-    int64_t* const ds = vm->data_stack;
-    int64_t* const rs = vm->return_stack;
-    DictEntry** const selves = vm->nest_self;
+#define ds (vm->data_stack)
+#define rs (vm->return_stack)
+#define selves (vm->nest_self)
+// The running definition: selves[nest] (the outermost one sits at the base of this loop's run).
+#define self (selves[vm->nest_sp])
 
-    // The stack pointers, the nesting and the number of live entries are kept in locals (that is,
-    // registers) and exchanged with the VM around every handler call and on the way out. The
-    // colon depth follows from the nesting: one for this call plus one per definition entered.
+    // Only the instruction offset and the two stack pointers live in registers; they are
+    // exchanged with the VM around every handler call and on the way out. The rest (nesting,
+    // running definition, arena bounds) is read from the VM where needed, which keeps the hot
+    // paths free of register spills. The colon depth follows from the nesting: one for this call
+    // plus one per definition entered.
     int32_t dsp = vm->dsp;
     int32_t rsp = vm->rsp;
-    int32_t nest = vm->nest_sp;
+    if (vm->nest_sp >= kStackCells - 1) [[unlikely]] {
+        report_overflow(vm, vm->current_word);
+        return;
+    }
+    const int32_t nest_base = ++vm->nest_sp;
+    selves[nest_base] = vm->current_word;
     const int32_t depth_base = vm->colon_depth + 1;
-    uint64_t slots = vm->arena.used;
-    const int32_t nest_base = nest;
-    // Inline forms skip the handlers' DEBUG lines, so they are used only while DEBUG is off; the
-    // level can change only inside a handler call, after which this is read again.
+    // Inline forms skip the handlers' DEBUG lines, so they run only while DEBUG is off. The level
+    // can change only inside a handler call, after which it is read again.
     bool quiet = !log_enabled(LOG_DEBUG);
 
-#define KV_SYNC_OUT()             \
-    do {                          \
-        vm->dsp = dsp;            \
-        vm->rsp = rsp;            \
-        vm->nest_sp = nest;       \
-        vm->colon_depth = depth_base + (nest - nest_base); \
+#define KV_SYNC_OUT()                                                \
+    do {                                                             \
+        vm->dsp = dsp;                                               \
+        vm->rsp = rsp;                                               \
+        vm->colon_depth = depth_base + (vm->nest_sp - nest_base);    \
     } while (0)
-#define KV_SYNC_IN()                \
-    do {                            \
-        dsp = vm->dsp;              \
-        rsp = vm->rsp;              \
-        slots = vm->arena.used;     \
-        quiet = !log_enabled(LOG_DEBUG); \
+#define KV_SYNC_IN()                      \
+    do {                                  \
+        dsp = vm->dsp;                    \
+        rsp = vm->rsp;                    \
+        quiet = !log_enabled(LOG_DEBUG);  \
     } while (0)
 
     static const void* const kOps[OP_COUNT_] = {
@@ -184,6 +189,8 @@ void execute_colon_word(VM* vm) {
         &&op_greater, &&op_and,
     };
 
+    // The built-in EXIT lies below the fence and is never released.
+    const int64_t exit_cell = reinterpret_cast<int64_t>(vm->exit_entry);
     DictEntry* w = nullptr;
     uint64_t next = 0;
     int64_t cell = 0;
@@ -193,13 +200,41 @@ void execute_colon_word(VM* vm) {
 #define KV_DISPATCH()                                                   \
     do {                                                                \
         std::memcpy(&cell, mem + ipo, 8);                               \
-        const uint64_t off_ = static_cast<uint64_t>(cell) - arena;      \
-        if (((off_ >> 8) | (off_ << 56)) >= slots) [[unlikely]]         \
+        /* EXIT ends every definition: a direct branch predicts it better  \
+           than the shared indirect jump. */                            \
+        if (cell == exit_cell) {                                        \
+            w = reinterpret_cast<DictEntry*>(cell);                     \
+            heat_touch(vm, w);                                          \
+            /* (the window record and the gate apply here too) */       \
+            goto op_exit;                                               \
+        }                                                               \
+        const uint64_t off_ = static_cast<uint64_t>(cell) - reinterpret_cast<uint64_t>(vm->arena.base); \
+        if (((off_ >> 8) | (off_ << 56)) >= vm->arena.used) [[unlikely]] \
             goto bad_cell;                                              \
         w = reinterpret_cast<DictEntry*>(cell);                         \
         heat_touch(vm, w);                                              \
         /* The rolling-window record and the access-control gate for w go here. */ \
         goto* kOps[w->op];                                              \
+    } while (0)
+    // Every continuation must be a cell of VM memory.
+#define KV_JUMP()                                                                                  \
+    do {                                                                                           \
+        if (next > kMemSize - 8 || (next & 7) != 0) [[unlikely]] {                                 \
+            report_bad_ip(vm, self, static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + next)); \
+            goto unwind;                                                                           \
+        }                                                                                          \
+        ipo = next;                                                                                \
+        KV_DISPATCH();                                                                             \
+    } while (0)
+    // The cell after a valid cell is valid unless it is past the end.
+#define KV_NEXT_CELL()                         \
+    do {                                       \
+        if (ipo >= kMemSize - 8) [[unlikely]] { \
+            next = ipo + 8;                    \
+            goto jump;                         \
+        }                                      \
+        ipo += 8;                              \
+        KV_DISPATCH();                         \
     } while (0)
 #define KV_NEXT(step)        \
     do {                     \
@@ -221,7 +256,7 @@ op_branch: {
     std::memcpy(&off, mem + ipo + 8, 8);
     if (!quiet) log_message(LOG_DEBUG, "BRANCH: +%ld bytes", static_cast<long>(off));
     next = ipo + 8 + static_cast<uint64_t>(off);
-    goto jump;
+    KV_JUMP();
 }
 
 op_zbranch: {
@@ -234,7 +269,7 @@ op_zbranch: {
     std::memcpy(&off, mem + ipo + 8, 8);
     if (!quiet) log_message(LOG_DEBUG, "0BRANCH: taken +%ld", static_cast<long>(off));
     next = ipo + 8 + static_cast<uint64_t>(off);
-    goto jump;
+    KV_JUMP();
 }
 
 op_do: {
@@ -257,7 +292,7 @@ op_loop: {
         int64_t off;
         std::memcpy(&off, mem + ipo + 8, 8);
         next = ipo + 8 + static_cast<uint64_t>(off);
-        goto jump;
+        KV_JUMP();
     }
     rsp -= 2;
     if (!quiet) log_message(LOG_DEBUG, "LOOP: exit");
@@ -274,7 +309,7 @@ op_plus_loop: {
         int64_t off;
         std::memcpy(&off, mem + ipo + 8, 8);
         next = ipo + 8 + static_cast<uint64_t>(off);
-        goto jump;
+        KV_JUMP();
     }
     rsp -= 2;
     if (!quiet) log_message(LOG_DEBUG, "+LOOP: exit");
@@ -306,7 +341,7 @@ op_defer: {
 }
 
 op_colon: {
-    if (rsp >= kStackCells - 1 || nest >= kStackCells - 1) [[unlikely]] {
+    if (rsp >= kStackCells - 1 || vm->nest_sp >= kStackCells - 1) [[unlikely]] {
         report_overflow(vm, self);
         goto unwind;
     }
@@ -316,8 +351,7 @@ op_colon: {
         vm->error = 1;
         goto unwind;
     }
-    selves[++nest] = self;
-    self = w;
+    selves[++vm->nest_sp] = w;
     ipo = body;
     KV_DISPATCH();
 }
@@ -327,47 +361,47 @@ op_plus:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] = wrap_add(ds[dsp - 1], ds[dsp]);
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_minus:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) - static_cast<uint64_t>(ds[dsp]));
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_one_plus:
     if (dsp < 0 || !quiet) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], 1);
-    goto next_cell;
+    KV_NEXT_CELL();
 op_one_minus:
     if (dsp < 0 || !quiet) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], -1);
-    goto next_cell;
+    KV_NEXT_CELL();
 op_dup:
     if (dsp < 0 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
     ds[dsp + 1] = ds[dsp];
     ++dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_drop:
     if (dsp < 0 || !quiet) goto op_pure;
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_swap: {
     if (dsp < 1 || !quiet) goto op_pure;
     const int64_t t = ds[dsp];
     ds[dsp] = ds[dsp - 1];
     ds[dsp - 1] = t;
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_over:
     if (dsp < 1 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
     ds[dsp + 1] = ds[dsp - 1];
     ++dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_fetch: {
     if (dsp < 0) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
     std::memcpy(&ds[dsp], mem + a, 8);
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_store: {
     if (dsp < 1) goto op_pure;
@@ -375,14 +409,14 @@ op_store: {
     if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
     std::memcpy(mem + a, &ds[dsp - 1], 8);
     dsp -= 2;
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_c_fetch: {
     if (dsp < 0) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a >= kMemSize) goto op_pure;
     ds[dsp] = mem[a];
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_c_store: {
     if (dsp < 1) goto op_pure;
@@ -390,7 +424,7 @@ op_c_store: {
     if (a >= kMemSize) goto op_pure;
     mem[a] = static_cast<uint8_t>(ds[dsp - 1]);
     dsp -= 2;
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_plus_store: {
     if (dsp < 1) goto op_pure;
@@ -401,40 +435,32 @@ op_plus_store: {
     v = wrap_add(v, ds[dsp - 1]);
     std::memcpy(mem + a, &v, 8);
     dsp -= 2;
-    goto next_cell;
+    KV_NEXT_CELL();
 }
 op_zero_equal:
     if (dsp < 0 || !quiet) goto op_pure;
     ds[dsp] = ds[dsp] == 0 ? -1 : 0;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_equal:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] == ds[dsp] ? -1 : 0;
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_less:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] < ds[dsp] ? -1 : 0;
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_greater:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] > ds[dsp] ? -1 : 0;
     --dsp;
-    goto next_cell;
+    KV_NEXT_CELL();
 op_and:
     if (dsp < 1 || !quiet) goto op_pure;
     ds[dsp - 1] &= ds[dsp];
     --dsp;
-    goto next_cell;
-
-next_cell:
-    // The cell after a valid cell is valid unless it is past the end.
-    if (ipo >= kMemSize - 8) [[unlikely]] {
-        next = ipo + 8;
-        goto jump;
-    }
-    KV_NEXT(8);
+    KV_NEXT_CELL();
 
 op_pure:
     vm->current_word = w;
@@ -448,7 +474,7 @@ op_pure:
         vm->exit_requested = 0;
         goto do_return;
     }
-    goto next_cell;
+    KV_NEXT_CELL();
 
 op_call: {
     // Any handler: it runs with its saved instruction pointer on top of the return stack.
@@ -489,7 +515,7 @@ op_call: {
         goto unwind;
     }
     next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
-    goto jump;
+    KV_JUMP();
 }
 
 jump:
@@ -503,14 +529,14 @@ jump:
 
 do_return:
     // The running definition is done: continue in the one that entered it, if any.
-    if (nest == nest_base) goto done;
+    if (vm->nest_sp == nest_base) goto done;
     if (rsp < 0) [[unlikely]] {
         vm->error = 1;
         goto unwind;
     }
     next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
-    self = selves[nest--];
-    goto jump;
+    --vm->nest_sp;
+    KV_JUMP();
 
 op_dead:
 bad_cell:
@@ -519,15 +545,23 @@ bad_cell:
 
 unwind:
     // Every definition this loop entered ends with the one that failed.
-    nest = nest_base;
+    vm->nest_sp = nest_base;
 
 done:
     KV_SYNC_OUT();
     --vm->colon_depth;
+    vm->current_word = self;
+    --vm->nest_sp;
 #undef KV_NEXT
+#undef KV_NEXT_CELL
+#undef KV_JUMP
 #undef KV_DISPATCH
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN
+#undef ds
+#undef rs
+#undef selves
+#undef self
 }
 
 // ( -- x ) pushes the operand and steps over it; fails without a valid saved ip

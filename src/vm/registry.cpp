@@ -302,9 +302,12 @@ void kelvaroth_vocabulary(VM* vm) {
 void vm_register_word_set(VM* vm) {
     for (const Row& row : kWordSet) {
         switch (row.step) {
-            case Step::Word:
-                if (vm_register_word(vm, row.name, row.fn) != nullptr && row.immediate) vm_make_immediate(vm);
+            case Step::Word: {
+                DictEntry* e = vm_register_word(vm, row.name, row.fn);
+                if (e != nullptr && row.immediate) vm_make_immediate(vm);
+                if (e != nullptr && row.fn == w_exit) vm->exit_entry = e;
                 break;
+            }
             case Step::VocabInit:
                 vocab_init(vm);
                 break;

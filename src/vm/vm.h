@@ -130,6 +130,7 @@ struct VM {
     // Colon definitions entered by the inner interpreter without host recursion: the entry each
     // nested body returns to (see vm/inner.cpp).
     DictEntry* nest_self[kStackCells];
+    DictEntry* exit_entry;  // the built-in EXIT, which the inner interpreter recognises directly
     int32_t nest_sp;
 
     // Adaptive-runtime configuration; null until the mode selector creates it.
