@@ -136,6 +136,11 @@ struct VM {
     // Adaptive-runtime configuration; null until the mode selector creates it.
     SsmConfig* ssm_config;
 
+    // --- block-buffer table (block layer) ---
+    // --- access control (word ACL) ---
+    // --- system words (sessions, random numbers, capsules) ---
+    // --- terminal input (WORD buffer and friends) ---
+
     // Tuning state, guarded by tuning_lock.
     std::mutex* tuning_lock;
 
