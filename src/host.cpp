@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +14,16 @@
 #include <mutex>
 #include <thread>
 
+#include "blkio/blkio.h"
+#include "blocks/block_layer.h"
 #include "cli.h"
 #include "log.h"
 #include "repl.h"
 #include "time_source.h"
+#include "vm/crash.h"
+#include "vm/interpret.h"
 #include "vm/vm.h"
+#include "words/system_words.h"
 
 namespace {
 
@@ -53,31 +59,155 @@ bool try_lock_vm_for(std::chrono::steady_clock::duration wait) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-// ---- resources owned by the host; the block device and RAM disk arrive with the block layer ----
+// ---- resources owned by the host: the block device and the RAM disk behind it ----
+
+constexpr uint32_t kDeviceBlockBytes = 1024;
+
+// The one block device and the backend state it keeps a pointer to, so both live for the process.
+BlkioDevice g_blk_device;
+RamBackendConfig g_ram_config;
+FileBackendState g_file_state;
+// Set once a backend opened; the shutdown sequence clears it after closing the device.
+bool g_blk_available = false;
+
+uint8_t* g_ram_disk = nullptr;
+size_t g_ram_disk_bytes = 0;
+bool g_ram_disk_mapped = false;  // from mmap (else from the heap)
+
+// Zero-filled RAM-disk storage: a mapping without swap reservation, so a large RAM disk costs only
+// the pages written to it; the heap when the mapping is refused. False when neither has the room.
+bool host_allocate_ram_disk(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+        g_ram_disk = static_cast<uint8_t*>(p);
+        g_ram_disk_mapped = true;
+    } else {
+        g_ram_disk = static_cast<uint8_t*>(std::calloc(1, bytes));
+        g_ram_disk_mapped = false;
+        if (g_ram_disk == nullptr) return false;
+    }
+    g_ram_disk_bytes = bytes;
+    return true;
+}
+
+// Opens the FILE backend on the image; false after printing the failure.
+bool host_open_disk_image(const std::string& path) {
+    g_file_state = FileBackendState{};
+    g_file_state.fd = -1;
+    g_file_state.block_size = kDeviceBlockBytes;
+    int rc = kBlkioErrArg;
+    // A longer path would be cut to a different file than the one the user named: refuse it.
+    if (path.size() < sizeof g_file_state.path) {
+        std::memcpy(g_file_state.path, path.c_str(), path.size() + 1);
+        const BlkioConfig cfg{kDeviceBlockBytes, 0, &g_file_state};
+        rc = blkio_open(&g_blk_device, &kBlkioFileOps, &cfg);
+    }
+    if (rc != 0) {
+        std::fprintf(stderr, "Failed to open disk image '%s' (rc=%d)\n", path.c_str(), rc);
+        return false;
+    }
+    return true;
+}
+
+// Sets up the RAM disk and opens the RAM backend on it; false after printing the failure.
+bool host_open_ram_disk(const StartupOptions& opts) {
+    const uint64_t bytes = cli_ram_disk_bytes(opts.ram_disk_mb);
+    // The device counts blocks in 32 bits: a larger RAM disk could not be addressed as a whole.
+    const bool representable = bytes / kDeviceBlockBytes <= UINT32_MAX && bytes <= SIZE_MAX;
+    if (!representable || !host_allocate_ram_disk(static_cast<size_t>(bytes))) {
+        std::fprintf(stderr, "Failed to allocate RAM-disk (%zu bytes)\n", static_cast<size_t>(bytes));
+        return false;
+    }
+    g_ram_config = RamBackendConfig{g_ram_disk, static_cast<uint32_t>(bytes / kDeviceBlockBytes), kDeviceBlockBytes,
+                                    false};
+    const BlkioConfig cfg{kDeviceBlockBytes, g_ram_config.nblocks, &g_ram_config};
+    const int rc = blkio_open(&g_blk_device, &kBlkioRamOps, &cfg);
+    if (rc != 0) {
+        std::fprintf(stderr, "Failed to initialize RAM backend (rc=%d)\n", rc);
+        return false;
+    }
+    return true;
+}
 
 // Opens the disk image or sets up the RAM disk; false after printing the failure (exit status 1).
-bool host_prepare_block_device([[maybe_unused]] const StartupOptions& opts) { return true; }
+bool host_prepare_block_device(const StartupOptions& opts) {
+    bool use_file = false;
+    if (!opts.disk_image_path.empty()) {
+        // Probe read access first, so a mistyped path falls back instead of creating a file.
+        FILE* probe = std::fopen(opts.disk_image_path.c_str(), "rb");
+        if (probe != nullptr) {
+            std::fclose(probe);
+            use_file = true;
+        } else {
+            log_message(LOG_WARN, "Disk image '%s' not found or not accessible; falling back to RAM disk",
+                        opts.disk_image_path.c_str());
+        }
+    }
+    if (use_file ? !host_open_disk_image(opts.disk_image_path) : !host_open_ram_disk(opts)) return false;
 
-// Flushes and closes the block device when one is open.
-void host_close_block_device() {}
+    g_blk_available = true;
+    BlkioInfo info{};
+    if (g_blk_device.opened && g_blk_device.ops->info(&g_blk_device, &info) == 0) {
+        log_message(LOG_INFO, "blkio: backend=%s fbs=%u blocks=%u size=%lluB ro=%u", use_file ? "FILE" : "RAM",
+                    info.fbs != 0 ? info.fbs : g_blk_device.fbs, info.blocks != 0 ? info.blocks : g_blk_device.blocks,
+                    static_cast<unsigned long long>(info.size), static_cast<unsigned>(info.ro != 0));
+    }
+    return true;
+}
+
+// Flushes and closes the block device when one is open. The block layer lets go of its volumes
+// first: they point at the device and, for a RAM disk, into storage released next.
+void host_close_block_device() {
+    blk_layer_shutdown();
+    if (!g_blk_available) return;
+    if (g_blk_device.opened) {
+        g_blk_device.ops->flush(&g_blk_device);
+        g_blk_device.ops->close(&g_blk_device);
+        g_blk_device.opened = false;
+    }
+    g_blk_available = false;
+}
 
 // Returns the RAM-disk storage to where it came from.
-void host_release_ram_disk() {}
+void host_release_ram_disk() {
+    if (g_ram_disk == nullptr) return;
+    if (g_ram_disk_mapped) {
+        munmap(g_ram_disk, g_ram_disk_bytes);
+    } else {
+        std::free(g_ram_disk);
+    }
+    g_ram_disk = nullptr;
+    g_ram_disk_bytes = 0;
+    g_ram_disk_mapped = false;
+}
 
-// Binds the block layer to the VM and mounts the primary volume when a device is available.
-void host_init_block_layer([[maybe_unused]] VM* vm) {}
+// Binds the block layer to the VM and mounts the primary volume when a device is available. A
+// failed mount leaves the system without disk blocks; RAM blocks work either way.
+void host_init_block_layer(VM* vm) { blk_layer_init(vm, g_blk_available ? &g_blk_device : nullptr); }
 
 // Registers the capsule words into the FORTH vocabulary.
-void host_register_capsule_words([[maybe_unused]] VM* vm) {}
+void host_register_capsule_words(VM* vm) {
+    vm_register_word(vm, "BIRTH", w_birth);
+    vm_register_word(vm, "KILL", w_kill);
+    vm_register_word(vm, "PAUSE", w_pause);
+    vm_register_word(vm, "RESUME", w_resume);
+    vm_register_word(vm, "USE", w_use);
+}
 
 // Records the VM for the crash report and installs the SIGSEGV/SIGABRT handler.
-void host_install_crash_handler([[maybe_unused]] VM* vm) {}
+void host_install_crash_handler(VM* vm) {
+    crash_set_vm(vm);
+    install_crash_handlers();
+}
 
 // Runs the built-in self-test suite, whatever its outcome.
 void host_run_self_tests([[maybe_unused]] VM* vm) {}
 
 // Runs the system initialisation word; a failure shows as vm->error.
-void host_run_init([[maybe_unused]] VM* vm) {}
+void host_run_init(VM* vm) {
+    log_message(LOG_INFO, "Running system initialization (INIT)...");
+    interpret(vm, "INIT");
+}
 
 void cleanup_locked() {
     host_close_block_device();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "acl/acl.h"
 #include "log.h"
 #include "physics/heat.h"
 #include "words/arith_words.h"
@@ -134,8 +135,11 @@ uint32_t inner_op_for(WordFn code) {
 // bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
 // The optimizer must not merge the copies of the dispatch sequence at the end of each operation:
 // separate indirect jumps are what lets the branch predictor learn which word follows which.
-[[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void execute_colon_word(VM* vm) {
-    if (vm == nullptr) return;
+// kGated: whether the access gate applies. The emergency console that switches it off changes only
+// around a re-check hook, which runs in a loop of its own, so a loop settles it once at entry.
+namespace {
+template <bool kGated>
+[[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void run_colon(VM* vm) {
     if (vm->current_word == nullptr) return;
     uint64_t ipo = static_cast<uint64_t>(vm->current_word->data);
     if (!vm_cell_ok(vm, ipo)) {
@@ -195,6 +199,25 @@ uint32_t inner_op_for(WordFn code) {
     uint64_t next = 0;
     int64_t cell = 0;
 
+    // The access gate (acl_gate, spelt out so that its slow paths can write the stack pointers
+    // back first): one decrement of the TTL that branches on its borrow (a TTL of 0 re-checks),
+    // and one test of acl_allow.
+#if defined(__x86_64__)
+    // GCC will not turn the decrement and the zero test into one read-modify-write by itself.
+#define KV_TTL_STEP() asm goto("subl $1, %0\n\tjb %l[acl_expired]" : "+m"(w->acl_ttl) : : "cc" : acl_expired)
+#else
+#define KV_TTL_STEP()                                      \
+    if (w->acl_ttl-- == 0) [[unlikely]]                    \
+    goto acl_expired
+#endif
+#define KV_ACL_GATE()                                 \
+    do {                                              \
+        if (kGated) {                                 \
+            KV_TTL_STEP();                            \
+            if (w->acl_allow == 0) [[unlikely]]       \
+                goto acl_denied;                      \
+        }                                             \
+    } while (0)
     // A live entry is a handed-out slot of the arena: rotating the offset right by the slot size's
     // bits turns any misaligned value into a huge slot number, so one compare checks both.
 #define KV_DISPATCH()                                                   \
@@ -205,7 +228,8 @@ uint32_t inner_op_for(WordFn code) {
         if (cell == exit_cell) {                                        \
             w = reinterpret_cast<DictEntry*>(cell);                     \
             heat_touch(vm, w);                                          \
-            /* (the window record and the gate apply here too) */       \
+            /* (the window record applies here too) */                  \
+            KV_ACL_GATE();                                              \
             goto op_exit;                                               \
         }                                                               \
         const uint64_t off_ = static_cast<uint64_t>(cell) - reinterpret_cast<uint64_t>(vm->arena.base); \
@@ -213,7 +237,8 @@ uint32_t inner_op_for(WordFn code) {
             goto bad_cell;                                              \
         w = reinterpret_cast<DictEntry*>(cell);                         \
         heat_touch(vm, w);                                              \
-        /* The rolling-window record and the access-control gate for w go here. */ \
+        /* The rolling-window record for w goes here. */            \
+        KV_ACL_GATE();                                                  \
         goto* kOps[w->op];                                              \
     } while (0)
     // Every continuation must be a cell of VM memory.
@@ -538,6 +563,21 @@ do_return:
     --vm->nest_sp;
     KV_JUMP();
 
+acl_expired: {
+    KV_SYNC_OUT();
+    const AclVerdict verdict = acl_gate_expired(vm, w);
+    KV_SYNC_IN();
+    if (verdict == AclVerdict::Run) goto* kOps[w->op];
+    if (verdict == AclVerdict::Abandon) goto unwind;
+    goto acl_denied;
+}
+
+acl_denied:
+    acl_deny(vm, w);
+    dsp = -1;
+    rsp = -1;
+    goto unwind;
+
 op_dead:
 bad_cell:
     report_bad_cell(vm, self, mem + ipo, cell);
@@ -556,12 +596,23 @@ done:
 #undef KV_NEXT_CELL
 #undef KV_JUMP
 #undef KV_DISPATCH
+#undef KV_ACL_GATE
+#undef KV_TTL_STEP
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN
 #undef ds
 #undef rs
 #undef selves
 #undef self
+}
+}  // namespace
+
+void execute_colon_word(VM* vm) {
+    if (vm == nullptr) return;
+    if (vm->emergency_console == 0) [[likely]]
+        run_colon<true>(vm);
+    else
+        run_colon<false>(vm);
 }
 
 // ( -- x ) pushes the operand and steps over it; fails without a valid saved ip

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "acl/acl.h"
 #include "log.h"
 #include "physics/heat.h"
 #include "vm/compile.h"
@@ -48,7 +49,11 @@ bool convert_number(const char* tok, size_t len, int base, int64_t* out) {
 bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
     log_message(LOG_DEBUG, "EXECUTE: '%.*s'", static_cast<int>(len), tok);
     vm->current_word = e;
-    // The access-control gate runs here, before the handler, unless the emergency console is on.
+    if (const AclVerdict v = acl_gate(vm, e); v != AclVerdict::Run) [[unlikely]] {
+        if (v == AclVerdict::Deny) acl_deny(vm, e);
+        vm->current_word = nullptr;
+        return false;
+    }
     if (e->code == nullptr) {
         log_message(LOG_ERROR, "NULL func for '%.*s'", static_cast<int>(len), tok);
         vm->error = 1;

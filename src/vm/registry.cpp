@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "acl/acl_words.h"
+#include "blocks/block_words.h"
+#include "blocks/editor.h"
+#include "init.h"
 #include "log.h"
 #include "physics/heat_words.h"
 #include "vm/search.h"
@@ -13,13 +17,18 @@
 #include "words/arith_words.h"
 #include "words/control_words.h"
 #include "words/define_words.h"
+#include "words/double_words.h"
 #include "words/entry_words.h"
 #include "words/format_words.h"
+#include "words/input_words.h"
+#include "words/listing_words.h"
 #include "words/log_words.h"
 #include "words/memory_words.h"
 #include "words/search_words.h"
+#include "words/session_words.h"
 #include "words/space_words.h"
 #include "words/stack_words.h"
+#include "words/string_words.h"
 #include "words/system_words.h"
 #include "words/terminal_words.h"
 
@@ -67,7 +76,7 @@ const Row kWordSet[] = {
     W("2@", w_two_fetch),
     W("2!", w_two_store),
     W("FILL", w_fill),
-    // MOVE belongs here.
+    W("MOVE", w_move),
     W("ERASE", w_erase),
     W("CELLS", w_cells),
     W("+", w_plus),
@@ -110,15 +119,37 @@ const Row kWordSet[] = {
     W("WITHIN", w_within),
     W("TRUE", w_true),
     W("FALSE", w_false),
-    // M+ M- M* M/MOD belong here; the four names below are registered again after them and
+    W("M+", w_m_plus),
+    W("M-", w_m_minus),
+    W("M*", w_m_star),
+    W("M/MOD", w_m_slash_mod),
+    // The four names below are registered again after the mixed words and
     // these later entries are the ones a search finds.
     W("MOD", w_mixed_mod),
     W("/MOD", w_mixed_slash_mod),
     W("*/", w_mixed_star_slash),
     W("*/MOD", w_mixed_star_slash_mod),
-    // S>D D+ D- DNEGATE DABS DMAX DMIN D< D= belong here.
+    W("S>D", w_s_to_d),
+    W("D+", w_d_plus),
+    W("D-", w_d_minus),
+    W("DNEGATE", w_dnegate),
+    W("DABS", w_dabs),
+    W("DMAX", w_dmax),
+    W("DMIN", w_dmin),
+    W("D<", w_d_less),
+    W("D=", w_d_equal),
     W("2DROP", w_two_drop),
-    // 2DUP 2SWAP 2OVER 2ROT 2>R 2R> 2R@ D0= D0< D2* D2/ belong here.
+    W("2DUP", w_two_dup),
+    W("2SWAP", w_two_swap),
+    W("2OVER", w_two_over),
+    W("2ROT", w_two_rot),
+    W("2>R", w_two_to_r),
+    W("2R>", w_two_r_from),
+    W("2R@", w_two_r_fetch),
+    W("D0=", w_d_zero_equal),
+    W("D0<", w_d_zero_less),
+    W("D2*", w_d_two_star),
+    W("D2/", w_d_two_slash),
     W(".", w_dot),
     W(".R", w_dot_r),
     W("U.", w_u_dot),
@@ -138,9 +169,31 @@ const Row kWordSet[] = {
     W("DECIMAL", w_decimal),
     W("HEX", w_hex),
     W("OCTAL", w_octal),
+    W("COUNT", w_count),
+    W("EXPECT", w_expect),
+    W("SPAN", w_span),
+    W("QUERY", w_query),
+    W("TIB", w_tib),
+    W("WORD", w_word),
+    W("(s\")", w_paren_s_quote),
+    I("S\"", w_s_quote),
+    W(">IN", w_to_in),
+    W("SOURCE", w_source),
+    W("BL", w_bl),
     I("[']", w_bracket_tick),
     W("LITERAL", w_nop_literal),
     W("[LITERAL]", w_nop_literal),
+    W("CONVERT", w_convert),
+    W("NUMBER", w_number),
+    W("ENCLOSE", w_enclose),
+    W("-TRAILING", w_dash_trailing),
+    W("CMOVE", w_cmove),
+    W("CMOVE>", w_cmove_up),
+    W("COMPARE", w_compare),
+    W("SEARCH", w_search),
+    W("SCAN", w_scan),
+    W("SKIP", w_skip),
+    W("BLANK", w_blank),
     W("EMIT", w_emit),
     W("CR", w_cr),
     W("KEY", w_key),
@@ -150,7 +203,25 @@ const Row kWordSet[] = {
     W("SPACES", w_spaces),
     W("(do-string)", w_do_string),
     I(".\"", w_dot_quote),
+    W("BLOCK", w_block),
+    W("BUFFER", w_buffer),
+    W("UPDATE", w_update),
+    W("BLK-CONFIRM-FORMAT", w_blk_confirm_format),
+    W("RELOCATE-BLOCK", w_relocate_block),
+    W("SAVE-BUFFERS", w_save_buffers),
+    W("EMPTY-BUFFERS", w_empty_buffers),
+    W("FLUSH", w_flush),
+    W("LOAD", w_load),
+    W("LIST", w_list),
+    W("THRU", w_thru),
     W("SCR", w_scr),
+    W("-->", w_next_block),
+    W("BLK-ACL-ALLOW@", w_blk_acl_allow_fetch),
+    W("BLK-ACL-ALLOW!", w_blk_acl_allow_store),
+    W("BLK-ACL-TTL@", w_blk_acl_ttl_fetch),
+    W("BLK-ACL-TTL!", w_blk_acl_ttl_store),
+    W("BLK-OWNER@", w_blk_owner_fetch),
+    W("BLK-ATTACH", w_blk_attach),
     W("HERE", w_here),
     W("ALIGN", w_align),
     W("ALLOT", w_allot),
@@ -186,7 +257,28 @@ const Row kWordSet[] = {
     S(Step::VocabInit),
 
     // Outside the FORTH chain, CURRENT = FORTH.
+    I("(", w_paren),
+    I("\\", w_backslash),
+    W("COLD", w_cold),
+    W("WARM", w_warm),
     W("BYE", w_bye),
+    W("REBOOT", w_reboot),
+    W("SAVE-SYSTEM", w_save_system),
+    W("WORDS", w_words),
+    W("VLIST", w_vlist),
+    W("SEE", w_see),
+    W("PAGE", w_page),
+    W("EXECUTE", w_execute),
+    W("NOP", w_nop),
+    W("79-STANDARD", w_79_standard),
+    I("QUIT", w_quit),
+    W("ABORT", w_abort),
+    W("(ABORT\")", rt_abort_quote),
+    I("ABORT\"", w_abort_quote),
+    W("L", w_l),
+    W("S", w_s),
+    W("SHOW", w_show),
+    W("EDIT", w_edit),
     I(":", w_colon),
     I(";", w_semicolon),
     W("CREATE", w_create),
@@ -235,6 +327,15 @@ const Row kWordSet[] = {
     W("WORD-ENTROPY", w_word_entropy),
     W("RESET-ENTROPY", w_reset_entropy),
     W("TOP-WORDS", w_top_words),
+    W("(-", w_paren_dash),
+    W("INIT", w_init),
+    W("VERSION", w_version),
+    W("SEED", w_seed),
+    W("RANDOM", w_random),
+    W("VOSK-AUTHENTICATE", w_vosk_authenticate),
+    W("VOSK-SESSION?", w_vosk_session_q),
+    W("VOSK-PUBKEY@", w_vosk_pubkey_fetch),
+    W("VOSK-CERT-INSTALLED?", w_vosk_cert_installed_q),
 
     S(Step::KelvarothVocab),
     // Extension words of KELVAROTH go here.
@@ -243,8 +344,29 @@ const Row kWordSet[] = {
     W("WORD-ENTROPY", w_word_entropy),
     W("RESET-ENTROPY", w_reset_entropy),
     W("TOP-WORDS", w_top_words),
+    W("(-", w_paren_dash),
+    W("INIT", w_init),
+    W("VERSION", w_version),
+    W("SEED", w_seed),
+    W("RANDOM", w_random),
+    W("VOSK-AUTHENTICATE", w_vosk_authenticate),
+    W("VOSK-SESSION?", w_vosk_session_q),
+    W("VOSK-PUBKEY@", w_vosk_pubkey_fetch),
+    W("VOSK-CERT-INSTALLED?", w_vosk_cert_installed_q),
 
     S(Step::ForthDefinitions),
+    W("ACL-MODE@", w_acl_mode_fetch),
+    W("ACL-PINNED?", w_acl_pinned_q),
+    W("ACL-TTL@", w_acl_ttl_fetch),
+    W("ACL-ALLOW@", w_acl_allow_fetch),
+    W("ACL-HEAT@", w_acl_heat_fetch),
+    W("ACL-WORD-ID", w_acl_word_id),
+    W("ACL-MODE!", w_acl_mode_store),
+    W("ACL-TTL!", w_acl_ttl_store),
+    W("ACL-ALLOW!", w_acl_allow_store),
+    W("ACL-PIN", w_acl_pin),
+    W("ACL-INHERIT", w_acl_inherit),
+    W("ACL-INIT-PRIMITIVES", w_acl_init_primitives),
     W("FREEZE-WORD", w_freeze_word),
     W("UNFREEZE-WORD", w_unfreeze_word),
     W("FROZEN?", w_frozen_q),
@@ -279,6 +401,12 @@ const Row kWordSet[] = {
     W("DEFER", w_defer),
     W("IS", w_is),
     W("DEFER@", w_defer_fetch),
+    W("KBD-SCAN", w_kbd_scan),
+    W("KBD-DEBUG", w_kbd_debug),
+    W("VKBD-EVENT", w_vkbd_event),
+    W("VKBD-DEBUG", w_vkbd_debug),
+    W("KEY-EVENT", w_key_event),
+    W("ALT+TAB", w_alt_tab),
 };
 
 void kelvaroth_vocabulary(VM* vm) {

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "physics/heat.h"
 #include "vm/alloc.h"
+#include "vm/crash.h"
 #include "vm/registry.h"
 #include "vm/search.h"
 
@@ -143,6 +144,10 @@ void vm_init(VM* vm) {
     vm->halt_requested = 0;
     vm->input_length = 0;
     vm->input_pos = 0;
+    vm->prng_state = 1;
+
+    crash_set_vm(vm);
+    install_crash_handlers();
 
     log_message(LOG_INFO, "Registering FORTH-79 Standard word set...");
     vm_register_word_set(vm);
@@ -158,6 +163,7 @@ void vm_init(VM* vm) {
 
 void vm_teardown(VM* vm) {
     if (vm == nullptr || !vm->initialized) return;
+    crash_forget_vm(vm);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

@@ -137,9 +137,20 @@ struct VM {
     SsmConfig* ssm_config;
 
     // --- block-buffer table (block layer) ---
+    uint32_t buffer_block[4];      // block held by each buffer (see blocks/block_buffers.h)
+    bool buffer_assigned[4];
+    bool buffer_dirty[4];
+    int32_t next_victim;           // where the search for a buffer to reuse starts
+    uint64_t buffer_generation;    // the layer's map generation the table was last checked against
+    int32_t blk_nest_depth;        // LOAD / --> / INIT interpretations in progress
+    int32_t blk_arrow_depth;       // nest depth whose lines a --> run is feeding; 0 when none
+    uint32_t blk_arrow_pending;    // block a tail-position --> hands to that run; 0 when none
     // --- access control (word ACL) ---
+    int32_t acl_recheck_depth;  // re-checks in progress; a hook never runs inside another
     // --- system words (sessions, random numbers, capsules) ---
+    uint64_t prng_state;  // SEED and RANDOM; 1 after vm_init
     // --- terminal input (WORD buffer and friends) ---
+    uint8_t* word_buffer;  // 64 bytes in VM memory, allotted by the first WORD; null until then
 
     // Tuning state, guarded by tuning_lock.
     std::mutex* tuning_lock;

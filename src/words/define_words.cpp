@@ -7,6 +7,7 @@
 #include "log.h"
 #include "physics/heat.h"
 #include "vm/compile.h"
+#include "vm/forget.h"
 #include "vm/inner.h"
 #include "vm/interpret.h"
 #include "vm/search.h"
@@ -402,24 +403,7 @@ void w_forget(VM* vm) {
         new_here = static_cast<uint64_t>(target->data);
         if (new_here < vm->fence_here) new_here = vm->fence_here;
     }
-    DictEntry* keep = target->link;
-    vocab_forget_above(vm, keep);
-    if (vm->current_definition != nullptr && vm->current_definition->create_seq >= target->create_seq)
-        vm->current_definition = nullptr;
-    DictEntry* e = vm->latest;
-    while (e != keep) {
-        DictEntry* older = e->link;
-        // The hot-words cache drops e here, once the cache exists.
-        dict_release_entry(vm, e);
-        e = older;
-    }
-    vm->latest = keep;
-    dict_buckets_invalidate(vm);
-    // A deferred word that still points at a released entry becomes unset again, so it can never
-    // run whatever later takes that entry's place.
-    for (DictEntry* d = vm->latest; d != nullptr; d = d->link)
-        if (d->code == rt_defer && d->data != 0 && !dict_entry_is_live(vm, static_cast<uint64_t>(d->data))) d->data = 0;
-    vm->here = new_here;
+    dict_cut(vm, target->link, new_here);
     LOG_IF(LOG_DEBUG, "FORGET: forgot '%.*s'; HERE=%ld (fence HERE=%ld)", static_cast<int>(len), name,
            static_cast<long>(vm->here), static_cast<long>(vm->fence_here));
 }

@@ -1,10 +1,12 @@
-// Fetch, store and fill words. Every failure here is silent (error flag, no log line), and every
-// address goes through the checked helpers before it touches VM memory.
+// Fetch, store, fill and copy words. Failures are silent (error flag, no log line) except in CMOVE
+// and CMOVE>, and every address goes through the checked helpers before it touches VM memory.
 #include "words/memory_words.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "blocks/block_buffers.h"
+#include "log.h"
 #include "vm/vm.h"
 
 namespace {
@@ -143,4 +145,79 @@ void w_erase(VM* vm) {
         return;
     }
     if (n != 0) std::memset(vm->memory + addr, 0, n);
+}
+
+// ( src dst n -- ) fails on underflow, when either range leaves VM memory (n < 0 included), on a
+// copy between buffers of blocks on two different volumes
+void w_move(VM* vm) {
+    if (!vm_need(vm, 3)) return;
+    const u64 n = static_cast<u64>(vm_pop(vm));
+    const u64 dst = static_cast<u64>(vm_pop(vm));
+    const u64 src = static_cast<u64>(vm_pop(vm));
+    if (!vm_range_ok(vm, src, n) || !vm_range_ok(vm, dst, n)) {
+        vm->error = 1;
+        return;
+    }
+    if (n == 0) return;
+    if (blk_copy_crosses_devices(vm, src, dst)) {
+        vm->error = 1;
+        return;
+    }
+    std::memmove(vm->memory + dst, vm->memory + src, n);
+}
+
+namespace {
+
+// Checks shared by CMOVE and CMOVE>; true when the n bytes may be copied. Logs under the word's name.
+bool cmove_args(VM* vm, const char* who, u64* src, u64* dst, u64* n) {
+    if (vm->dsp < 2) {
+        log_message(LOG_ERROR, "%s: stack underflow", who);
+        vm->error = 1;
+        return false;
+    }
+    const int64_t count = vm_pop(vm);
+    const int64_t d = vm_pop(vm);
+    const int64_t s = vm_pop(vm);
+    if (count < 0) {
+        log_message(LOG_ERROR, "%s: negative count", who);
+        vm->error = 1;
+        return false;
+    }
+    if (count == 0) return false;
+    *src = static_cast<u64>(s);
+    *dst = static_cast<u64>(d);
+    *n = static_cast<u64>(count);
+    if (!vm_range_ok(vm, *src, *n) || !vm_range_ok(vm, *dst, *n)) {
+        log_message(LOG_ERROR, "%s: out-of-bounds (src=%ld dst=%ld n=%ld)", who, static_cast<long>(s),
+                    static_cast<long>(d), static_cast<long>(count));
+        vm->error = 1;
+        return false;
+    }
+    if (blk_copy_crosses_devices(vm, *src, *dst)) {
+        log_message(LOG_ERROR, "%s: refused cross-device block copy (src=%ld dst=%ld)", who, static_cast<long>(s),
+                    static_cast<long>(d));
+        vm->error = 1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ( src dst n -- ) fails on underflow, n < 0, a range outside VM memory, a cross-device block copy
+// Ascending byte by byte on purpose: an overlapping copy upwards spreads the first bytes.
+void w_cmove(VM* vm) {
+    u64 src = 0, dst = 0, n = 0;
+    if (!cmove_args(vm, "CMOVE", &src, &dst, &n)) return;
+    uint8_t* m = vm->memory;
+    for (u64 i = 0; i < n; ++i) m[dst + i] = m[src + i];
+}
+
+// ( src dst n -- ) fails on underflow, n < 0, a range outside VM memory, a cross-device block copy
+// Descending byte by byte, so an overlapping copy upwards shifts the bytes intact.
+void w_cmove_up(VM* vm) {
+    u64 src = 0, dst = 0, n = 0;
+    if (!cmove_args(vm, "CMOVE>", &src, &dst, &n)) return;
+    uint8_t* m = vm->memory;
+    for (u64 i = n; i > 0; --i) m[dst + i - 1] = m[src + i - 1];
 }

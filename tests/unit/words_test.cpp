@@ -141,7 +141,7 @@ TEST_F(WordsTest, VmAllotStopsBelowTheLimit) {
 
 TEST_F(WordsTest, EntryWordsAgreeOnNamesBodiesAndLinks) {
     const int64_t here_xt = xt("HERE");
-    const int64_t scr_xt = xt("SCR");
+    const int64_t older_xt = reinterpret_cast<int64_t>(dict_find(vm(), "HERE", 4)->link);
     auto s = run("FIND HERE >NAME NAME>");
     EXPECT_EQ(s, (std::vector<int64_t>{here_xt}));
     clear();
@@ -150,8 +150,9 @@ TEST_F(WordsTest, EntryWordsAgreeOnNamesBodiesAndLinks) {
     EXPECT_EQ(run("FIND HERE PFA FIND HERE >BODY"),
               (std::vector<int64_t>{here_xt + 144, here_xt + 144}));
     clear();
-    // >LINK gives the entry itself; LINK> the next older one (SCR precedes HERE).
-    EXPECT_EQ(run("FIND HERE >LINK LINK>"), (std::vector<int64_t>{scr_xt}));
+    // >LINK gives the entry itself; LINK> the next older one.
+    EXPECT_NE(older_xt, 0);
+    EXPECT_EQ(run("FIND HERE >LINK LINK>"), (std::vector<int64_t>{older_xt}));
     clear();
     EXPECT_EQ(run("FIND HERE LFA CFA"), (std::vector<int64_t>{here_xt}));
     clear();

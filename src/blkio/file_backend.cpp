@@ -1,0 +1,135 @@
+// FILE backend: device blocks in a raw disk image reached through one POSIX file descriptor.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "blkio/blkio.h"
+
+namespace {
+
+FileBackendState* file_state(BlkioDevice* dev) {
+    return dev ? static_cast<FileBackendState*>(dev->impl) : nullptr;
+}
+
+int fstat_retry(int fd, struct stat* st) {
+    int rc;
+    do rc = ::fstat(fd, st);
+    while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+// close() is not retried on EINTR: Linux has released the descriptor by then, and a retry could
+// close a descriptor another part of the process has just been given.
+void close_state_fd(FileBackendState* s) {
+    if (s->fd >= 0) ::close(s->fd);
+    s->fd = -1;
+}
+
+int file_open(BlkioDevice* dev, const BlkioConfig* cfg) {
+    if (!dev || !cfg || !cfg->arg) return kBlkioErrArg;
+    auto* s = static_cast<FileBackendState*>(cfg->arg);
+    close_state_fd(s);
+    if (!std::memchr(s->path, '\0', sizeof s->path)) return kBlkioErrArg;
+
+    const int flags = s->read_only ? (O_RDONLY | O_CLOEXEC) : (O_RDWR | O_CREAT | O_CLOEXEC);
+    int fd;
+    do fd = ::open(s->path, flags, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kBlkioErrIo;
+    s->fd = fd;
+
+    struct stat st;
+    if (fstat_retry(fd, &st) < 0) {
+        close_state_fd(s);
+        return kBlkioErrIo;
+    }
+    if (s->nblocks == 0) {
+        const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t count = s->block_size ? size / s->block_size : 0;
+        if (s->block_size == 0 || size % s->block_size != 0 || count < 1 || count > 0xFFFFFFFFull) {
+            close_state_fd(s);
+            return kBlkioErrArg;
+        }
+        s->nblocks = static_cast<uint32_t>(count);
+    }
+    dev->impl = s;
+    dev->fbs = s->block_size;
+    dev->blocks = s->nblocks;
+    return kBlkioOk;
+}
+
+int file_close(BlkioDevice* dev) {
+    FileBackendState* s = file_state(dev);
+    if (!s) return kBlkioErrArg;
+    if (s->fd < 0) return kBlkioOk;
+    const int rc = ::close(s->fd);
+    s->fd = -1;
+    return rc < 0 ? kBlkioErrIo : kBlkioOk;
+}
+
+// Moves one whole block, completing short transfers and retrying interrupted calls; a transfer that
+// makes no progress is an I/O failure (EIO), so a block past the end of the file cannot loop forever.
+template <typename Buf, typename Op>
+int file_transfer(FileBackendState* s, uint32_t index, Buf buf, Op op) {
+    const uint64_t base = static_cast<uint64_t>(index) * s->block_size;
+    size_t done = 0;
+    while (done < s->block_size) {
+        const ssize_t n = op(s->fd, buf + done, s->block_size - done, static_cast<off_t>(base + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kBlkioErrIo;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return kBlkioErrIo;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return kBlkioOk;
+}
+
+int file_read(BlkioDevice* dev, uint32_t index, void* buf) {
+    FileBackendState* s = file_state(dev);
+    if (!buf || !s || index >= dev->blocks) return kBlkioErrArg;
+    if (s->fd < 0) return kBlkioErrNoFile;
+    return file_transfer(s, index, static_cast<uint8_t*>(buf),
+                         [](int fd, uint8_t* p, size_t n, off_t off) { return ::pread(fd, p, n, off); });
+}
+
+int file_write(BlkioDevice* dev, uint32_t index, const void* buf) {
+    FileBackendState* s = file_state(dev);
+    if (!buf || !s || index >= dev->blocks) return kBlkioErrArg;
+    if (s->fd < 0) return kBlkioErrNoFile;
+    if (s->read_only) return kBlkioErrReadOnly;
+    return file_transfer(s, index, static_cast<const uint8_t*>(buf),
+                         [](int fd, const uint8_t* p, size_t n, off_t off) { return ::pwrite(fd, p, n, off); });
+}
+
+int file_flush(BlkioDevice* dev) {
+    FileBackendState* s = file_state(dev);
+    if (!s) return kBlkioErrArg;
+    if (s->fd < 0) return kBlkioErrNoFile;
+    int rc;
+    do rc = ::fsync(s->fd);
+    while (rc < 0 && errno == EINTR);
+    return rc < 0 ? kBlkioErrIo : kBlkioOk;
+}
+
+int file_info(BlkioDevice* dev, BlkioInfo* out) {
+    FileBackendState* s = file_state(dev);
+    if (!s || !out) return kBlkioErrArg;
+    struct stat st;
+    if (s->fd < 0 || fstat_retry(s->fd, &st) < 0) return kBlkioErrIo;
+    out->fbs = s->block_size;
+    out->blocks = s->nblocks;
+    out->native_block_size = 512;
+    out->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    out->ro = s->read_only ? 1 : 0;
+    return kBlkioOk;
+}
+
+}  // namespace
+
+const BlkioOps kBlkioFileOps = {file_open, file_close, file_read, file_write, file_flush, file_info};
