@@ -43,19 +43,21 @@ bool has_line(const BlockText& text) {
     return false;
 }
 
+// Reads block `cell` as text for LOAD and LIST and makes it the current screen; false (error set)
+// for block 0, an invalid block or storage without the block.
+bool open_text(VM* vm, int64_t cell, BlockText* text) {
+    if (!block_ok(cell) || !read_text(static_cast<uint32_t>(cell), text)) {
+        vm->error = 1;
+        return false;
+    }
+    set_scr(vm, static_cast<uint32_t>(cell));
+    return true;
+}
+
 // LOAD's body, shared with THRU so that a range does not go through the data stack.
 void load_block(VM* vm, int64_t cell) {
-    if (!block_ok(cell)) {
-        vm->error = 1;
-        return;
-    }
-    const auto n = static_cast<uint32_t>(cell);
     BlockText text;
-    if (!read_text(n, &text)) {
-        vm->error = 1;
-        return;
-    }
-    set_scr(vm, n);
+    if (!open_text(vm, cell, &text)) return;
     if (!blk_nest_enter(vm, "LOAD")) return;
     interpret(vm, text.bytes);
     blk_nest_leave(vm);
@@ -194,17 +196,9 @@ void w_load(VM* vm) {
 void w_list(VM* vm) {
     if (!vm_need(vm, 1)) return;
     const int64_t cell = vm_pop(vm);
-    if (!block_ok(cell)) {
-        vm->error = 1;
-        return;
-    }
-    const auto n = static_cast<uint32_t>(cell);
     BlockText text;
-    if (!read_text(n, &text)) {
-        vm->error = 1;
-        return;
-    }
-    set_scr(vm, n);
+    if (!open_text(vm, cell, &text)) return;
+    const auto n = static_cast<uint32_t>(cell);
     FILE* out = vm->out != nullptr ? vm->out : stdout;
     std::fprintf(out, "\nBlock %ld\n", static_cast<long>(n));
     for (int line = 0; line < 16; ++line) {

@@ -21,6 +21,18 @@ inline bool cell_names_entry(const VM* vm, int64_t cell) {
     return dict_entry_is_live(vm, static_cast<uint64_t>(cell));
 }
 
+// The word a deferred word finally runs: its stored xt, followed through further deferred words
+// at most 64 deep. Null when the chain reaches something that is no live entry, or does not end
+// (a word deferred to itself).
+DictEntry* defer_target(const VM* vm, const DictEntry* d) {
+    DictEntry* t = dict_entry_from_cell(vm, d->data);
+    for (int hops = 0; t != nullptr && t->code == rt_defer; ++hops) {
+        if (hops == 64) return nullptr;
+        t = dict_entry_from_cell(vm, t->data);
+    }
+    return t;
+}
+
 const char* name_of(const DictEntry* e, int* len) {
     if (e == nullptr || e->name_length == 0) {
         *len = 1;
@@ -358,8 +370,7 @@ op_exit:
 op_defer: {
     // Dispatch the target in place when it is a colon definition; everything else (and every
     // failure) goes through the deferred word's own handler.
-    DictEntry* t = dict_entry_from_cell(vm, w->data);
-    for (int hops = 0; t != nullptr && t->code == rt_defer && hops < 64; ++hops) t = dict_entry_from_cell(vm, t->data);
+    DictEntry* t = defer_target(vm, w);
     if (t == nullptr || t->code != execute_colon_word) goto op_call;
     w = t;
     goto op_colon;
@@ -874,10 +885,8 @@ void rt_defer(VM* vm) {
         vm->error = 1;
         return;
     }
-    DictEntry* target = dict_entry_from_cell(vm, self->data);
-    for (int hops = 0; target != nullptr && target->code == rt_defer && hops < 64; ++hops)
-        target = target->data == 0 ? nullptr : dict_entry_from_cell(vm, target->data);
-    if (target == nullptr || target->code == nullptr || target->code == rt_defer) {
+    DictEntry* target = defer_target(vm, self);
+    if (target == nullptr || target->code == nullptr) {
         log_message(LOG_ERROR, "DEFER runtime: invalid target for '%.*s'", len, self->name);
         vm->error = 1;
         return;

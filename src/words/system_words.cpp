@@ -218,7 +218,7 @@ void w_nop(VM*) {}
 void w_79_standard(VM* vm) {
     if (!vm_room(vm, 1)) return;
     fputs("FORTH-79 Standard compliance: ACTIVE\n", vm->out);
-    fputs("System conforms to FORTH-79 specification\n", vm->out);
+    fputs("System conforms to the FORTH-79 Standard\n", vm->out);
     vm_push(vm, -1);
 }
 

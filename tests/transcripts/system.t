@@ -24,7 +24,7 @@ VERSION
 PAGE
 --- out
 FORTH-79 Standard compliance: ACTIVE
-System conforms to FORTH-79 specification
+System conforms to the FORTH-79 Standard
 -1 Kelvaroth v3.2.0 x86_64 standard 2026-10-01T15:21:25-04:00
 \e[2J\e[H\c
 
