@@ -169,19 +169,30 @@ run_once() {
     local out=$1 err=$2
     if [[ $TIMER == python3 ]]; then
         python3 - "$STDIN" "$out" "$err" "$TIMEOUT" "${CMD[@]}" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, threading, time
 stdin, out, err, timeout = sys.argv[1:5]
 cmd = sys.argv[5:]
+# A blocking wait4 rather than subprocess's timed wait, which polls in steps
+# of up to 50 ms and would round every measurement up to that grid.
 with open(stdin, "rb") as i, open(out, "wb") as o, open(err, "wb") as e:
+    killed = threading.Event()
     start = time.perf_counter_ns()
     try:
-        status = subprocess.run(cmd, stdin=i, stdout=o, stderr=e, timeout=float(timeout)).returncode
-    except subprocess.TimeoutExpired:
-        status = 124
+        proc = subprocess.Popen(cmd, stdin=i, stdout=o, stderr=e)
     except OSError as exc:
         e.write(str(exc).encode())
-        status = 127
+        print(0, 127)
+        sys.exit(0)
+    def kill():
+        killed.set()
+        proc.kill()
+    timer = threading.Timer(float(timeout), kill)
+    timer.start()
+    _, raw, _ = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter_ns() - start
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(raw)
+    status = 124 if killed.is_set() else proc.returncode
 print(elapsed, status)
 PY
     else

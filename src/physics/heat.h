@@ -35,7 +35,7 @@ inline void heat_count_use(DictEntry* e) { ++e->heat_pending; }
 
 // The per-use update of both interpreters: decay for the ticks since the entry's last decay,
 // then one use. Interpreter thread only.
-inline void heat_touch(VM* vm, DictEntry* e) {
+[[gnu::always_inline]] inline void heat_touch(VM* vm, DictEntry* e) {
     const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
     if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]]
         heat_touch_slow(vm, e, now);

@@ -42,7 +42,9 @@ const char* name_of(const DictEntry* e, int* len) {
     return e->name;
 }
 
-[[gnu::cold]] void report_bad_cell(VM* vm, const DictEntry* self, const uint8_t* ip, int64_t cell) {
+[[gnu::cold]] void report_bad_cell(VM* vm, const DictEntry* self, const uint8_t* ip) {
+    int64_t cell;
+    std::memcpy(&cell, ip, 8);
     int n = 0;
     const char* s = name_of(self, &n);
     if (cell == 0)
@@ -81,6 +83,10 @@ inline void branch_to(VM* vm, uint64_t at, int64_t offset) {
     vm->return_stack[vm->rsp] = ip_cell(vm, at) + offset;
 }
 
+// A cell address of VM memory: rotating right by three turns a misaligned offset into a huge
+// value, so one compare tests both range and alignment.
+inline bool code_cell_ok(uint64_t off) { return ((off >> 3) | (off << 61)) <= (kMemSize - 8) / 8; }
+
 inline int64_t wrap_add(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -117,18 +123,19 @@ uint32_t inner_op_for(WordFn code) {
         {w_over, OP_OVER},              {w_fetch, OP_FETCH},   {w_store, OP_STORE},
         {w_c_fetch, OP_C_FETCH},        {w_c_store, OP_C_STORE}, {w_plus_store, OP_PLUS_STORE},
         {w_zero_equal, OP_ZERO_EQUAL},  {w_equal, OP_EQUAL},   {w_less, OP_LESS},
-        {w_greater, OP_GREATER},        {w_and, OP_AND},
+        {w_greater, OP_GREATER},        {w_and, OP_AND},       {w_or, OP_OR},
+        {w_xor, OP_XOR},                {w_star, OP_STAR},     {w_two_star, OP_TWO_STAR},
+        {w_cells, OP_CELLS},            {w_rot, OP_ROT},       {w_zero_less, OP_ZERO_LESS},
+        {w_negate, OP_NEGATE},          {w_not_equal, OP_NOT_EQUAL}, {w_two_drop, OP_TWO_DROP},
+        {rt_constant, OP_CONSTANT},     {rt_variable, OP_VARIABLE}, {rt_create, OP_CREATE},
     };
     static const WordFn kPure[] = {
         // Data-stack, arithmetic and memory words never look at the return stack.
-        w_question_dup, w_rot, w_minus_rot, w_depth, w_pick, w_roll, w_two_drop, w_star, w_slash, w_mod,
+        w_question_dup, w_minus_rot, w_depth, w_pick, w_roll, w_slash, w_mod,
         w_slash_mod, w_star_slash, w_star_slash_mod, w_mixed_mod, w_mixed_slash_mod, w_mixed_star_slash,
-        w_mixed_star_slash_mod, w_two_plus, w_two_minus, w_two_star, w_two_slash, w_abs, w_negate, w_min, w_max,
-        w_cells, w_or, w_xor, w_not, w_invert, w_lshift, w_rshift, w_zero_less, w_zero_greater, w_zero_not_equal,
-        w_not_equal, w_greater_equal, w_less_equal, w_u_less, w_u_greater, w_within, w_true, w_false,
+        w_mixed_star_slash_mod, w_two_plus, w_two_minus, w_two_slash, w_abs, w_min, w_max,
+        w_not, w_invert, w_lshift, w_rshift, w_zero_greater, w_zero_not_equal, w_greater_equal, w_less_equal, w_u_less, w_u_greater, w_within, w_true, w_false,
         w_two_fetch, w_two_store, w_minus_store, w_fill, w_erase, w_dot, w_emit, w_cr, w_space, w_spaces, w_type,
-        // These read only their own entry's data cell.
-        rt_constant, rt_variable, rt_create,
     };
     if (code == nullptr) return OP_CALL;
     for (const Known& k : kKnown)
@@ -143,7 +150,7 @@ uint32_t inner_op_for(WordFn code) {
 // it, and nest_self remembers whom to return to. Words that look at the return stack (OP_CALL) run
 // with their saved instruction pointer pushed, as the threaded-code protocol describes. The common
 // runtime and stack words are carried out in the loop itself, on the same stack layout, with the
-// saved pointer held in `ipo` instead of on the stack; anything unusual (a full or short stack, a
+// saved pointer held in `ip` instead of on the stack; anything unusual (a full or short stack, a
 // bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
 // The optimizer must not merge the copies of the dispatch sequence at the end of each operation:
 // separate indirect jumps are what lets the branch predictor learn which word follows which.
@@ -153,63 +160,86 @@ namespace {
 template <bool kGated>
 [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void run_colon(VM* vm) {
     if (vm->current_word == nullptr) return;
-    uint64_t ipo = static_cast<uint64_t>(vm->current_word->data);
-    if (!vm_cell_ok(vm, ipo)) {
+    const uint64_t start = static_cast<uint64_t>(vm->current_word->data);
+    if (!vm_cell_ok(vm, start)) {
         vm->error = 1;
         return;
     }
     uint8_t* const mem = vm->memory;
+    // The host address of the cell being dispatched: a cell of VM memory, or one of the zero guard
+    // cells past its end (read as a null entry or a zero operand, then reported).
+    const uint8_t* ip = mem + start;
 #define ds (vm->data_stack)
 #define rs (vm->return_stack)
 #define selves (vm->nest_self)
 // The running definition: selves[nest] (the outermost one sits at the base of this loop's run).
-#define self (selves[vm->nest_sp])
+#define self (selves[nest])
 
-    // Only the instruction offset and the two stack pointers live in registers; they are
-    // exchanged with the VM around every handler call and on the way out. The rest (nesting,
-    // running definition, arena bounds) is read from the VM where needed, which keeps the hot
-    // paths free of register spills. The colon depth follows from the nesting: one for this call
-    // plus one per definition entered.
-    int32_t dsp = vm->dsp;
-    int32_t rsp = vm->rsp;
+    // The instruction offset, the two stack pointers and the nesting level live in locals; they
+    // are exchanged with the VM around every handler call and on the way out. The rest (running
+    // definition, arena bounds) is read from the VM where needed. The colon depth follows from the
+    // nesting: one for this call plus one per definition entered. The locals are full width, so
+    // the hot paths index with them without sign extension.
+    int64_t dsp = vm->dsp;
+    int64_t rsp = vm->rsp;
     if (vm->nest_sp >= kStackCells - 1) [[unlikely]] {
         report_overflow(vm, vm->current_word);
         return;
     }
     const int32_t nest_base = ++vm->nest_sp;
+    int64_t nest = nest_base;
     selves[nest_base] = vm->current_word;
     const int32_t depth_base = vm->colon_depth + 1;
-    // Inline forms skip the handlers' DEBUG lines, so they run only while DEBUG is off. The level
-    // can change only inside a handler call, after which it is read again.
+    // Inline forms skip the handlers' DEBUG lines, so they run only while DEBUG is off: with it on,
+    // dispatch goes through a second table that sends every inline form to its real handler. The
+    // level can change only inside a handler call, after which it is read again.
     bool quiet = !log_enabled(LOG_DEBUG);
 
 #define KV_SYNC_OUT()                                                \
     do {                                                             \
-        vm->dsp = dsp;                                               \
-        vm->rsp = rsp;                                               \
-        vm->colon_depth = depth_base + (vm->nest_sp - nest_base);    \
+        vm->dsp = static_cast<int32_t>(dsp);                         \
+        vm->rsp = static_cast<int32_t>(rsp);                         \
+        vm->nest_sp = static_cast<int32_t>(nest);                    \
+        vm->colon_depth = static_cast<int32_t>(depth_base + (nest - nest_base)); \
     } while (0)
-#define KV_SYNC_IN()                      \
-    do {                                  \
-        dsp = vm->dsp;                    \
-        rsp = vm->rsp;                    \
-        quiet = !log_enabled(LOG_DEBUG);  \
+#define KV_SYNC_IN()                        \
+    do {                                    \
+        dsp = vm->dsp;                      \
+        rsp = vm->rsp;                      \
+        nest = vm->nest_sp;                 \
+        quiet = !log_enabled(LOG_DEBUG);    \
+        ops = quiet ? kOps : kOpsLoud;      \
     } while (0)
 
-    static const void* const kOps[OP_COUNT_] = {
+    static const void* const kOps[] = {
         &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_lit,
         &&op_branch,  &&op_zbranch,   &&op_do,        &&op_loop,      &&op_plus_loop,  &&op_i,
         &&op_j,       &&op_exit,      &&op_plus,      &&op_minus,     &&op_one_plus,   &&op_one_minus,
         &&op_dup,     &&op_drop,      &&op_swap,      &&op_over,      &&op_fetch,      &&op_store,
         &&op_c_fetch, &&op_c_store,   &&op_plus_store, &&op_zero_equal, &&op_equal,    &&op_less,
-        &&op_greater, &&op_and,
+        &&op_greater, &&op_and,       &&op_or,        &&op_xor,       &&op_star,       &&op_two_star,
+        &&op_cells,   &&op_rot,       &&op_zero_less, &&op_negate,    &&op_not_equal,  &&op_two_drop,
+        &&op_constant, &&op_variable, &&op_create,
     };
+    static const void* const kOpsLoud[] = {
+        &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_call,
+        &&op_call,    &&op_call,      &&op_call,      &&op_call,      &&op_call,       &&op_call,
+        &&op_call,    &&op_call,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,
+    };
+    static_assert(sizeof(kOps) / sizeof(kOps[0]) == OP_COUNT_, "one entry per dispatch class");
+    static_assert(sizeof(kOpsLoud) / sizeof(kOpsLoud[0]) == OP_COUNT_, "one entry per dispatch class");
+    const void* const* ops = quiet ? kOps : kOpsLoud;
+
 
     // The built-in EXIT lies below the fence and is never released.
     const int64_t exit_cell = reinterpret_cast<int64_t>(vm->exit_entry);
     DictEntry* w = nullptr;
-    uint64_t next = 0;
-    int64_t cell = 0;
+    uint64_t next = 0;  // host address where execution continues, checked before it is used
 
     // The access gate (acl_gate, spelt out so that its slow paths can write the stack pointers
     // back first): one decrement of the TTL that branches on its borrow (a TTL of 0 re-checks),
@@ -234,7 +264,8 @@ template <bool kGated>
     // bits turns any misaligned value into a huge slot number, so one compare checks both.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
-        std::memcpy(&cell, mem + ipo, 8);                               \
+        int64_t cell;                                                   \
+        std::memcpy(&cell, ip, 8);                                      \
         /* EXIT ends every definition: a direct branch predicts it better  \
            than the shared indirect jump. */                            \
         if (cell == exit_cell) {                                        \
@@ -251,115 +282,101 @@ template <bool kGated>
         heat_touch(vm, w);                                              \
         /* The rolling-window record for w goes here. */            \
         KV_ACL_GATE();                                                  \
-        goto* kOps[w->op];                                              \
+        goto* ops[w->op];                                              \
     } while (0)
     // Every continuation must be a cell of VM memory.
 #define KV_JUMP()                                                                                  \
     do {                                                                                           \
-        if (next > kMemSize - 8 || (next & 7) != 0) [[unlikely]] {                                 \
-            report_bad_ip(vm, self, static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + next)); \
+        if (!code_cell_ok(next - reinterpret_cast<uint64_t>(mem))) [[unlikely]] {                  \
+            report_bad_ip(vm, self, static_cast<int64_t>(next));                                    \
             goto unwind;                                                                           \
         }                                                                                          \
-        ipo = next;                                                                                \
+        ip = reinterpret_cast<const uint8_t*>(next);                                               \
         KV_DISPATCH();                                                                             \
     } while (0)
-    // The cell after a valid cell is valid unless it is past the end.
-#define KV_NEXT_CELL()                         \
-    do {                                       \
-        if (ipo >= kMemSize - 8) [[unlikely]] { \
-            next = ipo + 8;                    \
-            goto jump;                         \
-        }                                      \
-        ipo += 8;                              \
-        KV_DISPATCH();                         \
+    // The cell after a valid cell is either a cell of VM memory or a guard cell past its end,
+    // which dispatch reports as a null entry.
+#define KV_NEXT_CELL()   \
+    do {                 \
+        ip += 8;         \
+        KV_DISPATCH();   \
     } while (0)
 #define KV_NEXT(step)        \
     do {                     \
-        ipo += (step);       \
+        ip += (step);        \
         KV_DISPATCH();       \
     } while (0)
 
     KV_DISPATCH();
 
 op_lit:
-    if (ipo > kMemSize - 24 || dsp >= kStackCells - 1) goto op_call;
-    std::memcpy(&ds[++dsp], mem + ipo + 8, 8);
-    if (!quiet) log_message(LOG_DEBUG, "LIT: pushed %ld", static_cast<long>(ds[dsp]));
+    if (dsp >= kStackCells - 1) goto op_call;
+    std::memcpy(&ds[++dsp], ip + 8, 8);
     KV_NEXT(16);
 
 op_branch: {
-    if (ipo > kMemSize - 24) goto op_call;
     int64_t off;
-    std::memcpy(&off, mem + ipo + 8, 8);
-    if (!quiet) log_message(LOG_DEBUG, "BRANCH: +%ld bytes", static_cast<long>(off));
-    next = ipo + 8 + static_cast<uint64_t>(off);
+    std::memcpy(&off, ip + 8, 8);
+    next = reinterpret_cast<uint64_t>(ip) + 8 + static_cast<uint64_t>(off);
     KV_JUMP();
 }
 
 op_zbranch: {
-    if (ipo > kMemSize - 24 || dsp < 0) goto op_call;
+    if (dsp < 0) goto op_call;
     if (ds[dsp--] != 0) {
-        if (!quiet) log_message(LOG_DEBUG, "0BRANCH: not taken");
         KV_NEXT(16);
     }
     int64_t off;
-    std::memcpy(&off, mem + ipo + 8, 8);
-    if (!quiet) log_message(LOG_DEBUG, "0BRANCH: taken +%ld", static_cast<long>(off));
-    next = ipo + 8 + static_cast<uint64_t>(off);
+    std::memcpy(&off, ip + 8, 8);
+    next = reinterpret_cast<uint64_t>(ip) + 8 + static_cast<uint64_t>(off);
     KV_JUMP();
 }
 
 op_do: {
-    if (dsp < 1 || rsp > kStackCells - 4 || ipo > kMemSize - 16) goto op_call;
+    if (dsp < 1 || rsp > kStackCells - 4) goto op_call;
     const int64_t index = ds[dsp--];
     const int64_t limit = ds[dsp--];
     rs[++rsp] = limit;
     rs[++rsp] = index;
-    if (!quiet)
-        log_message(LOG_DEBUG, "DO: enter (index=%ld limit=%ld)", static_cast<long>(index), static_cast<long>(limit));
     KV_NEXT(8);
 }
 
 op_loop: {
-    if (ipo > kMemSize - 24 || rsp < 1) goto op_call;
+    if (rsp < 1) goto op_call;
     const int64_t index = wrap_add(rs[rsp], 1);
     if (index < rs[rsp - 1]) {
         rs[rsp] = index;
-        if (!quiet) log_message(LOG_DEBUG, "LOOP: continue (index=%ld)", static_cast<long>(index));
         int64_t off;
-        std::memcpy(&off, mem + ipo + 8, 8);
-        next = ipo + 8 + static_cast<uint64_t>(off);
+        std::memcpy(&off, ip + 8, 8);
+        next = reinterpret_cast<uint64_t>(ip) + 8 + static_cast<uint64_t>(off);
         KV_JUMP();
     }
     rsp -= 2;
-    if (!quiet) log_message(LOG_DEBUG, "LOOP: exit");
     KV_NEXT(16);
 }
 
 op_plus_loop: {
-    if (ipo > kMemSize - 24 || rsp < 1 || dsp < 0) goto op_call;
+    if (rsp < 1 || dsp < 0) goto op_call;
     const int64_t n = ds[dsp--];
     const int64_t index = wrap_add(rs[rsp], n);
     if (n >= 0 ? index < rs[rsp - 1] : index >= rs[rsp - 1]) {
         rs[rsp] = index;
-        if (!quiet) log_message(LOG_DEBUG, "+LOOP: continue (index=%ld)", static_cast<long>(index));
         int64_t off;
-        std::memcpy(&off, mem + ipo + 8, 8);
-        next = ipo + 8 + static_cast<uint64_t>(off);
+        std::memcpy(&off, ip + 8, 8);
+        next = reinterpret_cast<uint64_t>(ip) + 8 + static_cast<uint64_t>(off);
         KV_JUMP();
     }
     rsp -= 2;
-    if (!quiet) log_message(LOG_DEBUG, "+LOOP: exit");
     KV_NEXT(16);
 }
 
 op_i:
-    if (rsp < 1 || dsp >= kStackCells - 1 || ipo > kMemSize - 16) goto op_call;
+    if (rsp < 1 || dsp >= kStackCells - 1) goto op_call;
     ds[++dsp] = rs[rsp];
     KV_NEXT(8);
 
 op_j:
-    if (rsp < 3 || dsp >= kStackCells - 1 || ipo > kMemSize - 16) goto op_call;
+    if (rsp < 3 || dsp >= kStackCells - 1) goto op_call;
     ds[++dsp] = rs[rsp - 2];
     KV_NEXT(8);
 
@@ -377,58 +394,58 @@ op_defer: {
 }
 
 op_colon: {
-    if (rsp >= kStackCells - 1 || vm->nest_sp >= kStackCells - 1) [[unlikely]] {
+    if (rsp >= kStackCells - 1 || nest >= kStackCells - 1) [[unlikely]] {
         report_overflow(vm, self);
         goto unwind;
     }
-    rs[++rsp] = static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + ipo + 8);
+    rs[++rsp] = reinterpret_cast<int64_t>(ip + 8);
     const uint64_t body = static_cast<uint64_t>(w->data);
-    if (body > kMemSize - 8 || (body & 7) != 0) [[unlikely]] {
+    if (!code_cell_ok(body)) [[unlikely]] {
         vm->error = 1;
         goto unwind;
     }
-    selves[++vm->nest_sp] = w;
-    ipo = body;
+    selves[++nest] = w;
+    ip = mem + body;
     KV_DISPATCH();
 }
 
     // Inline stack and arithmetic words: their success path only.
 op_plus:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] = wrap_add(ds[dsp - 1], ds[dsp]);
     --dsp;
     KV_NEXT_CELL();
 op_minus:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) - static_cast<uint64_t>(ds[dsp]));
     --dsp;
     KV_NEXT_CELL();
 op_one_plus:
-    if (dsp < 0 || !quiet) goto op_pure;
+    if (dsp < 0) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], 1);
     KV_NEXT_CELL();
 op_one_minus:
-    if (dsp < 0 || !quiet) goto op_pure;
+    if (dsp < 0) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], -1);
     KV_NEXT_CELL();
 op_dup:
-    if (dsp < 0 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
+    if (dsp < 0 || dsp >= kStackCells - 1) goto op_pure;
     ds[dsp + 1] = ds[dsp];
     ++dsp;
     KV_NEXT_CELL();
 op_drop:
-    if (dsp < 0 || !quiet) goto op_pure;
+    if (dsp < 0) goto op_pure;
     --dsp;
     KV_NEXT_CELL();
 op_swap: {
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     const int64_t t = ds[dsp];
     ds[dsp] = ds[dsp - 1];
     ds[dsp - 1] = t;
     KV_NEXT_CELL();
 }
 op_over:
-    if (dsp < 1 || dsp >= kStackCells - 1 || !quiet) goto op_pure;
+    if (dsp < 1 || dsp >= kStackCells - 1) goto op_pure;
     ds[dsp + 1] = ds[dsp - 1];
     ++dsp;
     KV_NEXT_CELL();
@@ -474,28 +491,86 @@ op_plus_store: {
     KV_NEXT_CELL();
 }
 op_zero_equal:
-    if (dsp < 0 || !quiet) goto op_pure;
+    if (dsp < 0) goto op_pure;
     ds[dsp] = ds[dsp] == 0 ? -1 : 0;
     KV_NEXT_CELL();
 op_equal:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] == ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
 op_less:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] < ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
 op_greater:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] > ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
 op_and:
-    if (dsp < 1 || !quiet) goto op_pure;
+    if (dsp < 1) goto op_pure;
     ds[dsp - 1] &= ds[dsp];
     --dsp;
+    KV_NEXT_CELL();
+op_or:
+    if (dsp < 1) goto op_pure;
+    ds[dsp - 1] |= ds[dsp];
+    --dsp;
+    KV_NEXT_CELL();
+op_xor:
+    if (dsp < 1) goto op_pure;
+    ds[dsp - 1] ^= ds[dsp];
+    --dsp;
+    KV_NEXT_CELL();
+op_star:
+    if (dsp < 1) goto op_pure;
+    ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) * static_cast<uint64_t>(ds[dsp]));
+    --dsp;
+    KV_NEXT_CELL();
+op_two_star:
+    if (dsp < 0) goto op_pure;
+    ds[dsp] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp]) << 1);
+    KV_NEXT_CELL();
+op_cells:
+    if (dsp < 0) goto op_pure;
+    ds[dsp] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp]) << 3);
+    KV_NEXT_CELL();
+op_rot: {
+    if (dsp < 2) goto op_pure;
+    const int64_t a = ds[dsp - 2];
+    ds[dsp - 2] = ds[dsp - 1];
+    ds[dsp - 1] = ds[dsp];
+    ds[dsp] = a;
+    KV_NEXT_CELL();
+}
+op_zero_less:
+    if (dsp < 0) goto op_pure;
+    ds[dsp] = ds[dsp] < 0 ? -1 : 0;
+    KV_NEXT_CELL();
+op_negate:
+    if (dsp < 0) goto op_pure;
+    ds[dsp] = static_cast<int64_t>(0 - static_cast<uint64_t>(ds[dsp]));
+    KV_NEXT_CELL();
+op_not_equal:
+    if (dsp < 1) goto op_pure;
+    ds[dsp - 1] = ds[dsp - 1] != ds[dsp] ? -1 : 0;
+    --dsp;
+    KV_NEXT_CELL();
+op_two_drop:
+    if (dsp < 1) goto op_pure;
+    dsp -= 2;
+    KV_NEXT_CELL();
+    // Defined words push their data cell (a created word's only when it is a cell address).
+op_constant:
+op_variable:
+    if (dsp >= kStackCells - 1) goto op_pure;
+    ds[++dsp] = w->data;
+    KV_NEXT_CELL();
+op_create:
+    if (dsp >= kStackCells - 1 || static_cast<uint64_t>(w->data) > kMemSize - 8) goto op_pure;
+    ds[++dsp] = w->data;
     KV_NEXT_CELL();
 
 op_pure:
@@ -518,7 +593,7 @@ op_call: {
         report_overflow(vm, self);
         goto unwind;
     }
-    rs[++rsp] = static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + ipo + 8);
+    rs[++rsp] = reinterpret_cast<int64_t>(ip + 8);
     vm->current_word = w;
     const WordFn fn = w->code;
     if (fn == nullptr) [[unlikely]] {
@@ -526,7 +601,7 @@ op_call: {
         const char* wn = name_of(w, &n);
         const char* sn = name_of(self, &m);
         log_message(LOG_ERROR, "execute_colon_word: null func for '%.*s' in '%.*s' (ip-1=%p)", n, wn, m, sn,
-                    static_cast<void*>(mem + ipo));
+                    static_cast<const void*>(ip));
         vm->error = 1;
         vm->current_word = self;
         goto unwind;
@@ -550,35 +625,26 @@ op_call: {
         vm->error = 1;
         goto unwind;
     }
-    next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
+    next = static_cast<uint64_t>(rs[rsp--]);
     KV_JUMP();
 }
 
-jump:
-    // Every continuation must be a cell of VM memory.
-    if (next > kMemSize - 8 || (next & 7) != 0) [[unlikely]] {
-        report_bad_ip(vm, self, static_cast<int64_t>(reinterpret_cast<uint64_t>(mem) + next));
-        goto unwind;
-    }
-    ipo = next;
-    KV_DISPATCH();
-
 do_return:
     // The running definition is done: continue in the one that entered it, if any.
-    if (vm->nest_sp == nest_base) goto done;
+    if (nest == nest_base) goto done;
     if (rsp < 0) [[unlikely]] {
         vm->error = 1;
         goto unwind;
     }
-    next = static_cast<uint64_t>(rs[rsp--]) - reinterpret_cast<uint64_t>(mem);
-    --vm->nest_sp;
+    next = static_cast<uint64_t>(rs[rsp--]);
+    --nest;
     KV_JUMP();
 
 acl_expired: {
     KV_SYNC_OUT();
     const AclVerdict verdict = acl_gate_expired(vm, w);
     KV_SYNC_IN();
-    if (verdict == AclVerdict::Run) goto* kOps[w->op];
+    if (verdict == AclVerdict::Run) goto* ops[w->op];
     if (verdict == AclVerdict::Abandon) goto unwind;
     goto acl_denied;
 }
@@ -591,18 +657,18 @@ acl_denied:
 
 op_dead:
 bad_cell:
-    report_bad_cell(vm, self, mem + ipo, cell);
+    report_bad_cell(vm, self, ip);
     goto unwind;
 
 unwind:
     // Every definition this loop entered ends with the one that failed.
-    vm->nest_sp = nest_base;
+    nest = nest_base;
 
 done:
     KV_SYNC_OUT();
     --vm->colon_depth;
     vm->current_word = self;
-    --vm->nest_sp;
+    vm->nest_sp = static_cast<int32_t>(nest - 1);
 #undef KV_NEXT
 #undef KV_NEXT_CELL
 #undef KV_JUMP
@@ -936,7 +1002,7 @@ void rt_dodoes(VM* vm) {
         int64_t cell;
         std::memcpy(&cell, vm->memory + at, 8);
         if (!cell_names_entry(vm, cell)) {
-            report_bad_cell(vm, running, vm->memory + at, cell);
+            report_bad_cell(vm, running, vm->memory + at);
             break;
         }
         DictEntry* w = reinterpret_cast<DictEntry*>(cell);

@@ -39,6 +39,19 @@ enum InnerOp : uint32_t {
     OP_LESS,
     OP_GREATER,
     OP_AND,
+    OP_OR,
+    OP_XOR,
+    OP_STAR,
+    OP_TWO_STAR,
+    OP_CELLS,
+    OP_ROT,
+    OP_ZERO_LESS,
+    OP_NEGATE,
+    OP_NOT_EQUAL,
+    OP_TWO_DROP,
+    OP_CONSTANT,  // the handlers of defined words: push the data cell
+    OP_VARIABLE,
+    OP_CREATE,
     OP_COUNT_
 };
 

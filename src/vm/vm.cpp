@@ -98,7 +98,7 @@ void vm_init(VM* vm) {
     vm->initialized = 1;  // from here on, teardown has something to release
     vm->out = stdout;
     vm->in = stdin;
-    vm->memory = static_cast<uint8_t*>(mem_alloc_zeroed(kMemSize));
+    vm->memory = static_cast<uint8_t*>(mem_alloc_zeroed(kMemSize + kMemGuard));
     if (vm->memory == nullptr) {
         log_message(LOG_ERROR, "vm_init: out of memory");
         vm->error = 1;
@@ -177,7 +177,7 @@ void vm_teardown(VM* vm) {
         vm->latest = nullptr;
     }
     arena_destroy(&vm->arena);
-    mem_release(vm->memory, kMemSize);
+    mem_release(vm->memory, kMemSize + kMemGuard);
     vm->memory = nullptr;
     vm->here = 0;
     delete vm->tuning_lock;

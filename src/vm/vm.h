@@ -11,6 +11,10 @@
 struct SsmConfig;
 
 constexpr uint64_t kMemSize = 5242880;       // bytes of VM memory
+// Two zero cells allocated past the end of VM memory and never written: the inner interpreter
+// reads a cell or operand after the last cell as a null entry or a zero operand and then reports
+// the bad continuation, so stepping forward needs no bound test.
+constexpr uint64_t kMemGuard = 16;
 constexpr uint64_t kDictLimit = 2097152;     // the dictionary lies below this address
 constexpr uint64_t kPadAddr = 5242368;       // PAD: 512 bytes below the end of memory
 constexpr uint64_t kBlockBufferBase = 5238784;
