@@ -257,42 +257,40 @@ echo
 failures=0
 declare -A MS SUM STATUS
 
-# Measures system $1 on program name $2 (file $3); fills MS and SUM.
-measure() {
-    local sys=$1 name=$2 file=$3 r res elapsed status sum first_sum=""
-    local times=$work/times.$sys.$name
-    : >"$times"
+# Runs system $1 once on program name $2 (file $3), run number $4; appends the time to its list,
+# or records the failure (a failed system is not run again on that program).
+declare -A FIRST FAILED
+measure_once() {
+    local sys=$1 name=$2 file=$3 r=$4 res elapsed status sum
+    [[ -n ${FAILED[$sys,$name]:-} ]] && return
     command_for "$sys" "$file"
-    for ((r = 1; r <= RUNS; r++)); do
-        res=$(run_once "$work/out" "$work/err")
-        elapsed=${res% *}
-        status=${res#* }
-        sum=$(checksum_of "$work/out")
-        # The empty start-up program prints nothing, so only its status counts.
-        [[ $name == startup && -z $sum ]] && sum=-
-        if [[ $status != 0 || -z $sum ]]; then
-            if [[ $status == 124 ]]; then
-                echo "FAIL: $sys on $name: killed after ${TIMEOUT}s"
-            else
-                echo "FAIL: $sys on $name: exit status $status, checksum '${sum:-none}'" | sed "s/, checksum '-'//"
-            fi
-            sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/out" | tail -n 3 | sed 's/^/    stdout: /'
-            sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/err" | tail -n 3 | sed 's/^/    stderr: /'
-            [[ $sys == kelvaroth ]] && diagnose_kelvaroth
-            failures=$((failures + 1))
-            MS[$sys,$name]="-"
-            SUM[$sys,$name]="${sum:-none}"
-            return
+    res=$(run_once "$work/out" "$work/err")
+    elapsed=${res% *}
+    status=${res#* }
+    sum=$(checksum_of "$work/out")
+    # The empty start-up program prints nothing, so only its status counts.
+    [[ $name == startup && -z $sum ]] && sum=-
+    if [[ $status != 0 || -z $sum ]]; then
+        if [[ $status == 124 ]]; then
+            echo "FAIL: $sys on $name: killed after ${TIMEOUT}s"
+        else
+            echo "FAIL: $sys on $name: exit status $status, checksum '${sum:-none}'" | sed "s/, checksum '-'//"
         fi
-        if [[ -n $first_sum && $sum != "$first_sum" ]]; then
-            echo "MISMATCH: $sys on $name printed $first_sum, then $sum on run $r"
-            failures=$((failures + 1))
-        fi
-        first_sum=$sum
-        echo "$elapsed" >>"$times"
-    done
-    MS[$sys,$name]=$(median_ms <"$times")
-    SUM[$sys,$name]=$first_sum
+        sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/out" | tail -n 3 | sed 's/^/    stdout: /'
+        sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$work/err" | tail -n 3 | sed 's/^/    stderr: /'
+        [[ $sys == kelvaroth ]] && diagnose_kelvaroth
+        failures=$((failures + 1))
+        FAILED[$sys,$name]=1
+        SUM[$sys,$name]="${sum:-none}"
+        return
+    fi
+    local first=${FIRST[$sys,$name]:-}
+    if [[ -n $first && $sum != "$first" ]]; then
+        echo "MISMATCH: $sys on $name printed $first, then $sum on run $r"
+        failures=$((failures + 1))
+    fi
+    FIRST[$sys,$name]=$sum
+    echo "$elapsed" >>"$work/times.$sys.$name"
 }
 
 ratio() {
@@ -314,9 +312,24 @@ for name in "${rows[@]}"; do
     printf 'running %-13s' "$name"
     before=$failures
     : >"$work/problems.log"
+    # The systems take turns run by run, so a slow spell of the machine falls on all of them
+    # rather than on whichever happened to be running.
     for sys in "${SYSTEMS[@]}"; do
         printf ' %s' "$sys"
-        measure "$sys" "$name" "$file" >>"$work/problems.log"
+        : >"$work/times.$sys.$name"
+    done
+    for ((r = 1; r <= RUNS; r++)); do
+        for sys in "${SYSTEMS[@]}"; do
+            measure_once "$sys" "$name" "$file" "$r" >>"$work/problems.log"
+        done
+    done
+    for sys in "${SYSTEMS[@]}"; do
+        if [[ -n ${FAILED[$sys,$name]:-} ]]; then
+            MS[$sys,$name]="-"
+        else
+            MS[$sys,$name]=$(median_ms <"$work/times.$sys.$name")
+            SUM[$sys,$name]=${FIRST[$sys,$name]}
+        fi
     done
     echo
     cat "$work/problems.log"

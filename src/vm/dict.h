@@ -23,6 +23,7 @@ constexpr uint32_t kSlotLive = 0x4C495645u;  // marks an arena slot that holds a
 // A word. The header is exactly 112 bytes so that the name bytes start at xt + 112, where >NAME
 // points; the data cell follows the fixed 32-byte name buffer.
 struct DictEntry {
+    // Everything a dispatch reads or writes sits in the first 64 bytes, one cache line.
     DictEntry* link;                      // next older entry, null for the oldest
     WordFn code;                          // handler
     uint64_t flags;                       // F_* bits
@@ -33,12 +34,12 @@ struct DictEntry {
     uint32_t word_id;                     // 0..1023 or kNoWordId
     std::atomic<int64_t> execution_heat;  // signed, decayed over time
     uint32_t acl_ttl;
-    uint32_t slot_state;                  // kSlotLive while the entry exists
+    uint32_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
     std::atomic<uint64_t> last_decay_tick;  // heartbeat tick of the last decay (both threads)
+    int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
     TransitionMetrics* transitions;
     uint64_t create_seq;                  // creation order: a larger value is a newer entry
-    int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
-    uint32_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
+    uint32_t slot_state;                  // kSlotLive while the entry exists
     uint32_t reserved_pad;
     uint64_t reserved[3];
     char name[32];                        // name bytes, a zero byte, zero padding
@@ -46,6 +47,8 @@ struct DictEntry {
 };
 
 static_assert(sizeof(DictEntry) == 152, "entry layout");
+static_assert(offsetof(DictEntry, name) == 112, "the name starts at xt + 112");
+static_assert(offsetof(DictEntry, heat_pending) + 8 <= 64, "dispatch fields share one cache line");
 
 // Fixed-size entry slots in one reserved mapping: telling whether a cell names a live entry is a
 // range test, a stride test and a marker test, with no walk of the chain.

@@ -237,7 +237,7 @@ template <bool kGated>
 
 
     // The built-in EXIT lies below the fence and is never released.
-    const int64_t exit_cell = reinterpret_cast<int64_t>(vm->exit_entry);
+#define exit_cell (reinterpret_cast<int64_t>(vm->exit_entry))
     DictEntry* w = nullptr;
     uint64_t next = 0;  // host address where execution continues, checked before it is used
 
@@ -680,6 +680,7 @@ done:
 #undef ds
 #undef rs
 #undef selves
+#undef exit_cell
 #undef self
 }
 }  // namespace

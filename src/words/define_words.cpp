@@ -230,7 +230,7 @@ void rt_does(VM* vm) {
         if (vm_range_ok(vm, static_cast<uint64_t>(old), n)) std::memmove(copy, vm->memory + old, n);
     }
     child->data = static_cast<int64_t>(block);
-    child->code = rt_dodoes;
+    dict_set_code(child, rt_dodoes);
 }
 
 // ( "name" -- ) a word that runs the xt stored by IS; fails without a name

@@ -42,9 +42,10 @@ args: -s --log-error
 : COUNTER CREATE 0 , DOES> 1 OVER +! @ ; COUNTER C1 C1 C1 C1 .
 : PAIR CREATE , , DOES> DUP @ SWAP 8 + @ ; 1 2 PAIR P P . .
 : RS CREATE DOES> DROP 5 >R 6 R> ; RS RR RR . .
+: USE-CHILDREN MEANING 2 A @ C1 ; USE-CHILDREN . . .
 DOES>
 --- out
-42 7 -8 3 1 2 5 6 \c
+42 7 -8 3 1 2 5 6 4 0 42 \c
 --- err
 ERROR: DOES>: compile-only
 
