@@ -631,7 +631,7 @@ op_call: {
 
 do_return:
     // The running definition is done: continue in the one that entered it, if any.
-    if (nest == nest_base) goto done;
+    if (nest == nest_base) [[unlikely]] goto done;
     if (rsp < 0) [[unlikely]] {
         vm->error = 1;
         goto unwind;

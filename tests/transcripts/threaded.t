@@ -41,6 +41,21 @@ args: -s --log-error
 --- err
 ERROR: execute_colon_word: invalid return address 0x2a in 'T'
 
+=== code that runs off the end of VM memory is stopped there
+args: -s --log-error
+--- in
+' DUP 5242872 !
+HERE : W BEGIN AGAIN ; 8 + DUP 5242872 SWAP - SWAP ! 7 W
+.S
+HERE : V BEGIN AGAIN ; 8 + DUP 5242880 SWAP - SWAP ! V
+: OK 1 2 + ; OK .
+--- out
+<2> 7 7 
+3 \c
+--- err
+ERROR: execute_colon_word: NULL DictEntry* in 'W' (ip-1=0x*)
+ERROR: execute_colon_word: invalid return address 0x* in 'V'
+
 === >R and R> work beneath the saved return address
 --- in
 : RT 10 >R 20 >R R@ R> R> ; RT . . .
