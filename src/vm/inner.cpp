@@ -83,6 +83,15 @@ inline void branch_to(VM* vm, uint64_t at, int64_t offset) {
     vm->return_stack[vm->rsp] = ip_cell(vm, at) + offset;
 }
 
+// A slot of the entry arena that has been handed out: rotating the offset right by the slot size's
+// bits turns any misaligned value into a huge slot number, so one compare checks both. Released
+// slots are zeroed, so their dispatch class is OP_DEAD.
+inline bool handed_out_slot(const VM* vm, int64_t cell) {
+    static_assert(kArenaStride == 256, "the rotation matches the slot size");
+    const uint64_t off = static_cast<uint64_t>(cell) - reinterpret_cast<uint64_t>(vm->arena.base);
+    return ((off >> 8) | (off << 56)) < vm->arena.used;
+}
+
 // A cell address of VM memory: rotating right by three turns a misaligned offset into a huge
 // value, so one compare tests both range and alignment.
 inline bool code_cell_ok(uint64_t off) { return ((off >> 3) | (off << 61)) <= (kMemSize - 8) / 8; }
@@ -260,8 +269,7 @@ template <bool kGated>
                 goto acl_denied;                      \
         }                                             \
     } while (0)
-    // A live entry is a handed-out slot of the arena: rotating the offset right by the slot size's
-    // bits turns any misaligned value into a huge slot number, so one compare checks both.
+    // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
         int64_t cell;                                                   \
@@ -275,8 +283,7 @@ template <bool kGated>
             KV_ACL_GATE();                                              \
             goto op_exit;                                               \
         }                                                               \
-        const uint64_t off_ = static_cast<uint64_t>(cell) - reinterpret_cast<uint64_t>(vm->arena.base); \
-        if (((off_ >> 8) | (off_ << 56)) >= vm->arena.used) [[unlikely]] \
+        if (!handed_out_slot(vm, cell)) [[unlikely]]                    \
             goto bad_cell;                                              \
         w = reinterpret_cast<DictEntry*>(cell);                         \
         heat_touch(vm, w);                                              \
@@ -387,8 +394,13 @@ op_exit:
 op_defer: {
     // Dispatch the target in place when it is a colon definition; everything else (and every
     // failure) goes through the deferred word's own handler.
-    DictEntry* t = defer_target(vm, w);
-    if (t == nullptr || t->code != execute_colon_word) goto op_call;
+    // The common case, a stored xt that is itself a colon definition, takes the dispatch's own
+    // live-entry test; chains of deferred words and everything else are followed by defer_target.
+    DictEntry* t = reinterpret_cast<DictEntry*>(w->data);
+    if (!handed_out_slot(vm, w->data) || t->op != OP_COLON) [[unlikely]] {
+        t = defer_target(vm, w);
+        if (t == nullptr || t->code != execute_colon_word) goto op_call;
+    }
     w = t;
     goto op_colon;
 }
