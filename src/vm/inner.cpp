@@ -195,7 +195,7 @@ template <bool kGated>
         report_overflow(vm, vm->current_word);
         return;
     }
-    const int32_t nest_base = ++vm->nest_sp;
+    const int64_t nest_base = ++vm->nest_sp;
     int64_t nest = nest_base;
     selves[nest_base] = vm->current_word;
     const int32_t depth_base = vm->colon_depth + 1;
@@ -206,9 +206,9 @@ template <bool kGated>
 
 #define KV_SYNC_OUT()                                                \
     do {                                                             \
-        vm->dsp = static_cast<int32_t>(dsp);                         \
-        vm->rsp = static_cast<int32_t>(rsp);                         \
-        vm->nest_sp = static_cast<int32_t>(nest);                    \
+        vm->dsp = dsp;                                               \
+        vm->rsp = rsp;                                               \
+        vm->nest_sp = nest;                                          \
         vm->colon_depth = static_cast<int32_t>(depth_base + (nest - nest_base)); \
     } while (0)
 #define KV_SYNC_IN()                        \
@@ -680,7 +680,7 @@ done:
     KV_SYNC_OUT();
     --vm->colon_depth;
     vm->current_word = self;
-    vm->nest_sp = static_cast<int32_t>(nest - 1);
+    vm->nest_sp = nest - 1;
 #undef KV_NEXT
 #undef KV_NEXT_CELL
 #undef KV_JUMP

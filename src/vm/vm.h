@@ -52,8 +52,8 @@ struct VM {
     // Stacks and execution flags.
     int64_t data_stack[kStackCells];
     int64_t return_stack[kStackCells];
-    int32_t dsp;
-    int32_t rsp;
+    int64_t dsp;
+    int64_t rsp;
     int32_t exit_requested;
     int32_t abort_requested;
     int32_t colon_depth;
@@ -135,7 +135,7 @@ struct VM {
     // nested body returns to (see vm/inner.cpp).
     DictEntry* nest_self[kStackCells];
     DictEntry* exit_entry;  // the built-in EXIT, which the inner interpreter recognises directly
-    int32_t nest_sp;
+    int64_t nest_sp;
 
     // Adaptive-runtime configuration; null until the mode selector creates it.
     SsmConfig* ssm_config;

@@ -102,7 +102,7 @@ void w_to_body(VM* vm) {
         return;
     }
     const int64_t xt = vm_pop(vm);
-    log_message(LOG_DEBUG, ">BODY: POP: %ld (dsp=%d)", static_cast<long>(xt), vm->dsp);
+    log_message(LOG_DEBUG, ">BODY: POP: %ld (dsp=%d)", static_cast<long>(xt), static_cast<int>(vm->dsp));
     DictEntry* e = nullptr;
     if (xt != 0) {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
@@ -115,7 +115,7 @@ void w_to_body(VM* vm) {
     }
     log_message(LOG_DEBUG, ">BODY: xt=%p -> body=%p", static_cast<void*>(e), static_cast<void*>(&e->data));
     vm_push(vm, cell_of(&e->data));
-    log_message(LOG_DEBUG, ">BODY: PUSH: %ld (dsp=%d)", static_cast<long>(cell_of(&e->data)), vm->dsp);
+    log_message(LOG_DEBUG, ">BODY: PUSH: %ld (dsp=%d)", static_cast<long>(cell_of(&e->data)), static_cast<int>(vm->dsp));
 }
 
 // ( addr n -- addr' ) fails on underflow, unless addr lies in the name bytes of a live entry
