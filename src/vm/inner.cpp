@@ -143,7 +143,8 @@ uint32_t inner_op_for(WordFn code) {
         w_question_dup, w_minus_rot, w_depth, w_pick, w_roll, w_slash, w_mod,
         w_slash_mod, w_star_slash, w_star_slash_mod, w_mixed_mod, w_mixed_slash_mod, w_mixed_star_slash,
         w_mixed_star_slash_mod, w_two_plus, w_two_minus, w_two_slash, w_abs, w_min, w_max,
-        w_not, w_invert, w_lshift, w_rshift, w_zero_greater, w_zero_not_equal, w_greater_equal, w_less_equal, w_u_less, w_u_greater, w_within, w_true, w_false,
+        w_not, w_invert, w_lshift, w_rshift, w_zero_greater, w_zero_not_equal, w_greater_equal, w_less_equal,
+        w_u_less, w_u_greater, w_within, w_true, w_false,
         w_two_fetch, w_two_store, w_minus_store, w_fill, w_erase, w_dot, w_emit, w_cr, w_space, w_spaces, w_type,
     };
     if (code == nullptr) return OP_CALL;
