@@ -11,7 +11,7 @@ namespace {
 constexpr char kHookName[] = "ACL-RECHECK";
 
 void fail_open(DictEntry* e) {
-    e->acl_allow = 1;
+    dict_set_allow(e, 1);
     e->acl_ttl = kAclTtlMax;
 }
 

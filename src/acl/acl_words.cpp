@@ -112,7 +112,7 @@ void w_acl_allow_store(VM* vm) {
     DictEntry* e;
     int64_t allow;
     if (!pop_value_and_xt(vm, "ACL-ALLOW!", &e, &allow)) return;
-    if (e->acl_pinned == 0) e->acl_allow = allow != 0 ? 1 : 0;
+    if (e->acl_pinned == 0) dict_set_allow(e, allow != 0 ? 1 : 0);
 }
 
 // ( xt -- ) pins for good (only ACL-INHERIT clears it); fails on underflow, on an xt that names no entry
@@ -131,7 +131,7 @@ void w_acl_inherit(VM* vm) {
     dst->acl_mode = src->acl_mode;
     dst->acl_pinned = 0;
     dst->acl_ttl = 0;
-    dst->acl_allow = 1;
+    dict_set_allow(dst, 1);
 }
 
 // ( -- ) every unpinned entry of the chain back to its starting state; never fails
@@ -140,7 +140,7 @@ void w_acl_init_primitives(VM* vm) {
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (e->acl_pinned != 0) continue;
         e->acl_ttl = 0;
-        e->acl_allow = 1;
+        dict_set_allow(e, 1);
         e->acl_mode = 0;
     }
 }

@@ -115,7 +115,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     e->name_length = static_cast<uint8_t>(len);
     e->execution_heat.store(0, std::memory_order_relaxed);
     e->acl_ttl = 0;
-    e->acl_allow = 1;
+    dict_set_allow(e, 1);
     e->acl_mode = 0;
     e->acl_pinned = 0;
     e->word_id = kNoWordId;
@@ -147,7 +147,13 @@ DictEntry* vm_register_word(VM* vm, const char* name, WordFn code) {
 
 void dict_set_code(DictEntry* e, WordFn code) {
     e->code = code;
-    e->op = inner_op_for(code);
+    e->op = static_cast<uint16_t>(inner_op_for(code));
+    e->gate_op = e->acl_allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
+}
+
+void dict_set_allow(DictEntry* e, uint8_t allow) {
+    e->acl_allow = allow != 0 ? 1 : 0;
+    e->gate_op = allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
 }
 
 void vm_make_immediate(VM* vm) {

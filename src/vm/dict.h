@@ -34,7 +34,9 @@ struct DictEntry {
     uint32_t word_id;                     // 0..1023 or kNoWordId
     std::atomic<int64_t> execution_heat;  // signed, decayed over time
     uint32_t acl_ttl;
-    uint32_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
+    uint16_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
+    uint16_t gate_op;                     // what the access-gated loop dispatches by: op while acl_allow
+                                          // is set, OP_DENIED while it is clear (dict_set_allow)
     std::atomic<uint64_t> last_decay_tick;  // heartbeat tick of the last decay (both threads)
     int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
     TransitionMetrics* transitions;
@@ -87,6 +89,9 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code);
 DictEntry* vm_register_word(VM* vm, const char* name, WordFn code);
 // Gives an entry a new handler (and the dispatch class that goes with it).
 void dict_set_code(DictEntry* e, WordFn code);
+// Sets acl_allow (0 or 1) and the dispatch class that goes with it. Every write of acl_allow
+// goes through here.
+void dict_set_allow(DictEntry* e, uint8_t allow);
 // Marks latest IMMEDIATE; errors when there is none.
 void vm_make_immediate(VM* vm);
 // Releases one entry removed from the chain: its id, its transition record and its slot.

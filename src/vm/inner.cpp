@@ -199,7 +199,8 @@ template <bool kGated>
     const int64_t nest_base = ++vm->nest_sp;
     int64_t nest = nest_base;
     selves[nest_base] = vm->current_word;
-    const int32_t depth_base = vm->colon_depth + 1;
+    // colon_depth = nest + depth_shift: one for this call plus one per definition entered.
+    const int32_t depth_shift = vm->colon_depth + 1 - static_cast<int32_t>(nest_base);
     // Inline forms skip the handlers' DEBUG lines, so they run only while DEBUG is off: with it on,
     // dispatch goes through a second table that sends every inline form to its real handler. The
     // level can change only inside a handler call, after which it is read again.
@@ -210,7 +211,7 @@ template <bool kGated>
         vm->dsp = dsp;                                               \
         vm->rsp = rsp;                                               \
         vm->nest_sp = nest;                                          \
-        vm->colon_depth = static_cast<int32_t>(depth_base + (nest - nest_base)); \
+        vm->colon_depth = static_cast<int32_t>(nest) + depth_shift;               \
     } while (0)
 #define KV_SYNC_IN()                        \
     do {                                    \
@@ -229,7 +230,7 @@ template <bool kGated>
         &&op_c_fetch, &&op_c_store,   &&op_plus_store, &&op_zero_equal, &&op_equal,    &&op_less,
         &&op_greater, &&op_and,       &&op_or,        &&op_xor,       &&op_star,       &&op_two_star,
         &&op_cells,   &&op_rot,       &&op_zero_less, &&op_negate,    &&op_not_equal,  &&op_two_drop,
-        &&op_constant, &&op_variable, &&op_create,
+        &&op_constant, &&op_variable, &&op_create,   &&acl_denied,
     };
     static const void* const kOpsLoud[] = {
         &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_call,
@@ -239,7 +240,7 @@ template <bool kGated>
         &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
         &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
         &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,
+        &&op_pure,    &&op_pure,      &&op_pure,      &&acl_denied,
     };
     static_assert(sizeof(kOps) / sizeof(kOps[0]) == OP_COUNT_, "one entry per dispatch class");
     static_assert(sizeof(kOpsLoud) / sizeof(kOpsLoud[0]) == OP_COUNT_, "one entry per dispatch class");
@@ -247,13 +248,14 @@ template <bool kGated>
 
 
     // The built-in EXIT lies below the fence and is never released.
-#define exit_cell (reinterpret_cast<int64_t>(vm->exit_entry))
+    DictEntry* const exit_entry = vm->exit_entry;
     DictEntry* w = nullptr;
     uint64_t next = 0;  // host address where execution continues, checked before it is used
 
     // The access gate (acl_gate, spelt out so that its slow paths can write the stack pointers
-    // back first): one decrement of the TTL that branches on its borrow (a TTL of 0 re-checks),
-    // and one test of acl_allow.
+    // back first): one decrement of the TTL that branches on its borrow (a TTL of 0 re-checks).
+    // acl_allow needs no test of its own: while it is clear the entry's gate_op sends the
+    // dispatch to the denial.
 #if defined(__x86_64__)
     // GCC will not turn the decrement and the zero test into one read-modify-write by itself.
 #define KV_TTL_STEP() asm goto("subl $1, %0\n\tjb %l[acl_expired]" : "+m"(w->acl_ttl) : : "cc" : acl_expired)
@@ -264,33 +266,29 @@ template <bool kGated>
 #endif
 #define KV_ACL_GATE()                                 \
     do {                                              \
-        if (kGated) {                                 \
-            KV_TTL_STEP();                            \
-            if (w->acl_allow == 0) [[unlikely]]       \
-                goto acl_denied;                      \
-        }                                             \
+        if (kGated) KV_TTL_STEP();                    \
     } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
-        int64_t cell;                                                   \
-        std::memcpy(&cell, ip, 8);                                      \
+        std::memcpy(&w, ip, 8);                                         \
         /* EXIT ends every definition: a direct branch predicts it better  \
            than the shared indirect jump. */                            \
-        if (cell == exit_cell) {                                        \
-            w = reinterpret_cast<DictEntry*>(cell);                     \
+        if (w == exit_entry) {                                          \
+            w = exit_entry;                                             \
             heat_touch(vm, w);                                          \
             /* (the window record applies here too) */                  \
             KV_ACL_GATE();                                              \
+            if (kGated && w->gate_op != OP_EXIT) [[unlikely]]           \
+                goto acl_denied;                                        \
             goto op_exit;                                               \
         }                                                               \
-        if (!handed_out_slot(vm, cell)) [[unlikely]]                    \
+        if (!handed_out_slot(vm, reinterpret_cast<int64_t>(w))) [[unlikely]] \
             goto bad_cell;                                              \
-        w = reinterpret_cast<DictEntry*>(cell);                         \
         heat_touch(vm, w);                                              \
         /* The rolling-window record for w goes here. */            \
         KV_ACL_GATE();                                                  \
-        goto* ops[w->op];                                              \
+        goto* ops[kGated ? w->gate_op : w->op];                         \
     } while (0)
     // Every continuation must be a cell of VM memory.
 #define KV_JUMP()                                                                                  \
@@ -412,13 +410,11 @@ op_colon: {
         goto unwind;
     }
     rs[++rsp] = reinterpret_cast<int64_t>(ip + 8);
-    const uint64_t body = static_cast<uint64_t>(w->data);
-    if (!code_cell_ok(body)) [[unlikely]] {
-        vm->error = 1;
-        goto unwind;
-    }
+    // A colon definition's body needs no test: `:` sets it to the aligned HERE, which lies inside
+    // VM memory or at its end (where the guard cells are read as a null entry), and no word
+    // writes a colon definition's data cell afterwards.
     selves[++nest] = w;
-    ip = mem + body;
+    ip = mem + w->data;
     KV_DISPATCH();
 }
 
@@ -693,7 +689,6 @@ done:
 #undef ds
 #undef rs
 #undef selves
-#undef exit_cell
 #undef self
 }
 }  // namespace

@@ -52,6 +52,7 @@ enum InnerOp : uint32_t {
     OP_CONSTANT,  // the handlers of defined words: push the data cell
     OP_VARIABLE,
     OP_CREATE,
+    OP_DENIED,    // gate_op of an entry whose acl_allow is clear: the gated loop refuses it
     OP_COUNT_
 };
 

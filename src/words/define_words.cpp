@@ -91,7 +91,7 @@ void w_semicolon(VM* vm) {
     // The hot-words cache drops entries of this name here, once the cache exists.
     if (vm->session_active) {
         e->acl_ttl = 0xFFFFFFFFu;
-        e->acl_allow = 1;
+        dict_set_allow(e, 1);
     }
     set_state(vm, 0);
     vm->current_definition = nullptr;

@@ -32,7 +32,7 @@ void hook_deny(VM* vm) {
     g_probe.console_seen = vm->emergency_console;
     g_probe.current_seen = vm->current_word;
     g_probe.top = vm->data_stack[vm->dsp];
-    reinterpret_cast<DictEntry*>(vm_pop(vm))->acl_allow = 0;
+    dict_set_allow(reinterpret_cast<DictEntry*>(vm_pop(vm)), 0);
 }
 
 // ( xt -- ) behaves as ABORT would: empties the stacks, interprets, stops the line without an error
@@ -117,7 +117,7 @@ TEST_F(AclTest, GateDecisionTable) {
         g_probe = HookProbe{};
         vm()->emergency_console = c.console;
         subject->acl_ttl = c.ttl;
-        subject->acl_allow = c.allow;
+        dict_set_allow(subject, c.allow);
         EXPECT_EQ(acl_gate(vm(), subject), c.verdict) << c.what;
         EXPECT_EQ(subject->acl_ttl, c.ttl_after) << c.what;
         EXPECT_EQ(subject->acl_allow, c.allow_after) << c.what;
@@ -150,7 +150,7 @@ TEST_F(AclTest, HookSeesTheSubjectWithTheConsoleOnAndEverythingIsRestored) {
 TEST_F(AclTest, FailingHookIsUndoneAndFailsOpen) {
     make("ACL-RECHECK", hook_fail);
     DictEntry* subject = make("SUBJECT", nullptr);
-    subject->acl_allow = 0;
+    dict_set_allow(subject, 0);
     vm_push(vm(), 1);
     vm_push(vm(), 2);
     vm()->return_stack[++vm()->rsp] = 99;
@@ -187,7 +187,7 @@ TEST_F(AclTest, FullDataStackStillRunsTheHookAndFailsOpen) {
 TEST_F(AclTest, HookWithoutCodeFailsOpenSilently) {
     make("ACL-RECHECK", nullptr);
     DictEntry* subject = make("SUBJECT", nullptr);
-    subject->acl_allow = 0;
+    dict_set_allow(subject, 0);
     LogCapture log;
     log_set_level(LOG_DEBUG);
     acl_recheck(vm(), subject);
@@ -200,7 +200,7 @@ TEST_F(AclTest, NoHookRunsInsideAHook) {
     make("ACL-RECHECK", hook_nested);
     DictEntry* subject = make("SUBJECT", nullptr);
     DictEntry* other = make("OTHER", nullptr);
-    other->acl_allow = 0;
+    dict_set_allow(other, 0);
     g_probe.nested_subject = other;
     acl_recheck(vm(), subject);
     EXPECT_EQ(g_probe.runs, 1);
@@ -268,7 +268,7 @@ TEST_F(AclTest, HookThatForgetsTheSubjectEndsTheLine) {
 TEST_F(AclTest, DenialEmptiesBothStacksAndEndsEveryDefinition) {
     run(": D 1 ; : IN1 5 D 6 ; : OUT1 IN1 7 ;");
     DictEntry* d = word("D");
-    d->acl_allow = 0;
+    dict_set_allow(d, 0);
     d->acl_ttl = 3;
     LogCapture log;
     log_set_level(LOG_WARN);
