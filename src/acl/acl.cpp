@@ -12,7 +12,7 @@ constexpr char kHookName[] = "ACL-RECHECK";
 
 void fail_open(DictEntry* e) {
     dict_set_allow(e, 1);
-    e->acl_ttl = kAclTtlMax;
+    dict_set_ttl(e, kAclTtlMax);
 }
 
 // The live part of both stacks. A hook that fails part-way can leave saved instruction pointers
@@ -113,8 +113,9 @@ void acl_deny(VM* vm, const DictEntry* e) {
 }
 
 AclVerdict acl_gate_expired(VM* vm, DictEntry* e) {
-    // The fast half stepped the TTL from 0 to the maximum; a re-check run does not count down.
-    e->acl_ttl = 0;
+    // A re-check run does not count down (the inner loop has already put its stepped-past TTL
+    // back to 0).
+    dict_set_ttl(e, 0);
     if (!acl_recheck(vm, e)) return AclVerdict::Abandon;
     return e->acl_allow == 0 ? AclVerdict::Deny : AclVerdict::Run;
 }

@@ -29,19 +29,21 @@ bool acl_recheck(VM* vm, DictEntry* e);
 // inner interpreter, which keeps the stack pointers in registers, empties its own copies too.
 [[gnu::cold]] void acl_deny(VM* vm, const DictEntry* e);
 
-// The gate's cold half, for an entry whose TTL has run out (and was already stepped past 0 by
-// the fast half, which this undoes): re-check, then test acl_allow. Abandon when the hook
-// removed e (vm->error is then set).
+// The gate's cold half, for an entry whose TTL is 0: re-check, then test acl_allow. Abandon when
+// the hook removed e (vm->error is then set).
 [[gnu::cold]] AclVerdict acl_gate_expired(VM* vm, DictEntry* e);
 
 // The gate: nothing while the emergency console is on; otherwise a TTL of 0 re-checks and any
 // other TTL counts one run down; then acl_allow decides. The common case is the decrement and
 // two rarely taken branches. Does not itself report a denial (see acl_deny). The inner
-// interpreter spells the same steps out in its dispatch.
+// interpreter spells the same steps out in its dispatch. The outer interpreter counts a use with
+// its own touch, so its step of the TTL moves ttl_mark along and counts nothing.
 inline AclVerdict acl_gate(VM* vm, DictEntry* e) {
     if (vm->emergency_console != 0) return AclVerdict::Run;
-    if (e->acl_ttl-- == 0) [[unlikely]]
+    if (e->acl_ttl == 0) [[unlikely]]
         return acl_gate_expired(vm, e);
+    --e->acl_ttl;
+    --e->ttl_mark;
     if (e->acl_allow == 0) [[unlikely]]
         return AclVerdict::Deny;
     return AclVerdict::Run;

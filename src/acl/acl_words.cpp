@@ -104,7 +104,7 @@ void w_acl_ttl_store(VM* vm) {
     if (e->acl_pinned != 0) return;
     if (ttl < 0) ttl = 0;
     if (ttl > static_cast<int64_t>(kAclTtlMax)) ttl = kAclTtlMax;
-    e->acl_ttl = static_cast<uint32_t>(ttl);
+    dict_set_ttl(e, static_cast<uint32_t>(ttl));
 }
 
 // ( flag xt -- ) unless pinned; fails on underflow, on an xt that names no entry
@@ -130,7 +130,7 @@ void w_acl_inherit(VM* vm) {
     if (src == nullptr) return;
     dst->acl_mode = src->acl_mode;
     dst->acl_pinned = 0;
-    dst->acl_ttl = 0;
+    dict_set_ttl(dst, 0);
     dict_set_allow(dst, 1);
 }
 
@@ -139,7 +139,7 @@ void w_acl_init_primitives(VM* vm) {
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (e->acl_pinned != 0) continue;
-        e->acl_ttl = 0;
+        dict_set_ttl(e, 0);
         dict_set_allow(e, 1);
         e->acl_mode = 0;
     }

@@ -20,9 +20,11 @@ void heat_decay(DictEntry* e, uint64_t elapsed, VM* vm) {
 }
 
 void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now) {
-    if (e->heat_pending != 0) {
-        e->execution_heat.fetch_add(e->heat_pending, std::memory_order_relaxed);
+    const int64_t uses = e->heat_pending + heat_ttl_uses(e);
+    if (uses != 0) {
+        e->execution_heat.fetch_add(uses, std::memory_order_relaxed);
         e->heat_pending = 0;
+        e->ttl_mark = e->acl_ttl;
     }
     heat_decay(e, now - e->last_decay_tick.load(std::memory_order_relaxed), vm);
     e->last_decay_tick.store(now, std::memory_order_relaxed);

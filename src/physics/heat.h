@@ -9,6 +9,14 @@
 // behind. It also reads heat as the atomic value plus the pending count. The heartbeat thread
 // decays the atomic value by compare-and-swap: it sees the pending uses a little later, as if they
 // had happened after its decay, and an add never undoes a decay or is undone by one.
+//
+// The access-gated inner loop already steps the entry's TTL down on every dispatch, so it counts
+// its uses there instead of in heat_pending: the uses since the TTL was last set are
+// ttl_mark - acl_ttl (32-bit arithmetic). The fold, heat_get and heat_set take them into account;
+// every other write of the TTL goes through dict_set_ttl, which moves them to heat_pending first,
+// and the outer interpreter's gate, which counts its uses by touch, moves ttl_mark with the TTL.
+// The difference cannot reach 2^32: when the TTL steps past 0 the loop takes its slow path,
+// which adds the ttl_mark + 1 uses to heat_pending (heat_fold_ttl_wrap).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,21 +41,40 @@ void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now);
 // Counts one use without decay (the DOES> loop and the loader count this way).
 inline void heat_count_use(DictEntry* e) { ++e->heat_pending; }
 
-// The per-use update of both interpreters: decay for the ticks since the entry's last decay,
-// then one use. Interpreter thread only.
-[[gnu::always_inline]] inline void heat_touch(VM* vm, DictEntry* e) {
+// Uses the gated inner loop has counted in e's TTL and not yet folded.
+inline int64_t heat_ttl_uses(const DictEntry* e) { return static_cast<uint32_t>(e->ttl_mark - e->acl_ttl); }
+
+// The decay half of heat_touch: decay for the ticks since the entry's last decay. The gated
+// inner loop does this and then counts the use with its TTL step.
+[[gnu::always_inline]] inline void heat_catch_up(VM* vm, DictEntry* e) {
     const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
     if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]]
         heat_touch_slow(vm, e, now);
+}
+
+// The per-use update of both interpreters: decay for the ticks since the entry's last decay,
+// then one use. Interpreter thread only.
+[[gnu::always_inline]] inline void heat_touch(VM* vm, DictEntry* e) {
+    heat_catch_up(vm, e);
     ++e->heat_pending;
+}
+
+// The gated loop stepped e's TTL from 0 past its bottom: ttl_mark + 1 uses were counted since
+// the mark (more than the 32-bit difference can show when the mark is all ones). Moves them to
+// heat_pending and puts the TTL back to 0.
+inline void heat_fold_ttl_wrap(DictEntry* e) {
+    e->heat_pending += static_cast<int64_t>(e->ttl_mark) + 1;
+    e->acl_ttl = 0;
+    e->ttl_mark = 0;
 }
 
 // Heat as the interpreter thread sees it: every use so far.
 inline int64_t heat_get(const DictEntry* e) {
-    return e->execution_heat.load(std::memory_order_relaxed) + e->heat_pending;
+    return e->execution_heat.load(std::memory_order_relaxed) + e->heat_pending + heat_ttl_uses(e);
 }
 // Sets the heat outright (the store words). Interpreter thread only.
 inline void heat_set(DictEntry* e, int64_t value) {
     e->heat_pending = 0;
+    e->ttl_mark = e->acl_ttl;
     e->execution_heat.store(value, std::memory_order_relaxed);
 }

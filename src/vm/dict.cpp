@@ -115,6 +115,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     e->name_length = static_cast<uint8_t>(len);
     e->execution_heat.store(0, std::memory_order_relaxed);
     e->acl_ttl = 0;
+    e->ttl_mark = 0;
     dict_set_allow(e, 1);
     e->acl_mode = 0;
     e->acl_pinned = 0;

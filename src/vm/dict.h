@@ -42,7 +42,8 @@ struct DictEntry {
     TransitionMetrics* transitions;
     uint64_t create_seq;                  // creation order: a larger value is a newer entry
     uint32_t slot_state;                  // kSlotLive while the entry exists
-    uint32_t reserved_pad;
+    uint32_t ttl_mark;                    // acl_ttl when the gated loop last started counting uses in
+                                          // it (physics/heat.h)
     uint64_t reserved[3];
     char name[32];                        // name bytes, a zero byte, zero padding
     int64_t data;                         // data cell
@@ -92,6 +93,14 @@ void dict_set_code(DictEntry* e, WordFn code);
 // Sets acl_allow (0 or 1) and the dispatch class that goes with it. Every write of acl_allow
 // goes through here.
 void dict_set_allow(DictEntry* e, uint8_t allow);
+// Sets acl_ttl. The access-gated inner loop counts an entry's uses by stepping its TTL down
+// (physics/heat.h), so the uses counted since ttl_mark move to heat_pending first. Every write of
+// acl_ttl outside the gates goes through here.
+inline void dict_set_ttl(DictEntry* e, uint32_t ttl) {
+    e->heat_pending += static_cast<uint32_t>(e->ttl_mark - e->acl_ttl);
+    e->acl_ttl = ttl;
+    e->ttl_mark = ttl;
+}
 // Marks latest IMMEDIATE; errors when there is none.
 void vm_make_immediate(VM* vm);
 // Releases one entry removed from the chain: its id, its transition record and its slot.

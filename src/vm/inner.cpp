@@ -268,6 +268,15 @@ template <bool kGated>
     do {                                              \
         if (kGated) KV_TTL_STEP();                    \
     } while (0)
+    // heat_touch for every dispatched entry; behind the gate its use is counted by the TTL step
+    // (physics/heat.h), so only the decay half runs here.
+#define KV_HEAT()                      \
+    do {                               \
+        if (kGated)                    \
+            heat_catch_up(vm, w);      \
+        else                           \
+            heat_touch(vm, w);         \
+    } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
@@ -276,7 +285,7 @@ template <bool kGated>
            than the shared indirect jump. */                            \
         if (w == exit_entry) {                                          \
             w = exit_entry;                                             \
-            heat_touch(vm, w);                                          \
+            KV_HEAT();                                                  \
             /* (the window record applies here too) */                  \
             KV_ACL_GATE();                                              \
             if (kGated && w->gate_op != OP_EXIT) [[unlikely]]           \
@@ -285,7 +294,7 @@ template <bool kGated>
         }                                                               \
         if (!handed_out_slot(vm, reinterpret_cast<int64_t>(w))) [[unlikely]] \
             goto bad_cell;                                              \
-        heat_touch(vm, w);                                              \
+        KV_HEAT();                                                      \
         /* The rolling-window record for w goes here. */            \
         KV_ACL_GATE();                                                  \
         goto* ops[kGated ? w->gate_op : w->op];                         \
@@ -650,6 +659,7 @@ do_return:
     KV_JUMP();
 
 acl_expired: {
+    heat_fold_ttl_wrap(w);
     KV_SYNC_OUT();
     const AclVerdict verdict = acl_gate_expired(vm, w);
     KV_SYNC_IN();
@@ -683,6 +693,7 @@ done:
 #undef KV_JUMP
 #undef KV_DISPATCH
 #undef KV_ACL_GATE
+#undef KV_HEAT
 #undef KV_TTL_STEP
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN

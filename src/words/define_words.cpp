@@ -90,7 +90,7 @@ void w_semicolon(VM* vm) {
     e->flags = (e->flags & ~F_SMUDGE) | F_COLON;
     // The hot-words cache drops entries of this name here, once the cache exists.
     if (vm->session_active) {
-        e->acl_ttl = 0xFFFFFFFFu;
+        dict_set_ttl(e, 0xFFFFFFFFu);
         dict_set_allow(e, 1);
     }
     set_state(vm, 0);

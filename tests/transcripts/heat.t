@@ -30,6 +30,18 @@ ENTOV ' ENTOV ENTROPY@ . CR
 0 -7 
 -6 
 
+=== uses inside definitions count across access-TTL expiries, re-checks, TTL stores and ENTROPY!
+--- in
+VARIABLE HOOKS : W ; : T 0 DO W LOOP ;
+: ACL-RECHECK DUP ['] W = IF 1 HOOKS +! 3 SWAP ACL-TTL! ELSE DROP THEN ;
+0 ' W ACL-TTL! 10 T ' W ENTROPY@ . HOOKS @ . ' W ACL-TTL@ . CR
+W W 7 ' W ACL-TTL! 5 T ' W ENTROPY@ . ' W ACL-TTL@ . CR
+0 ' W ENTROPY! 4 T ' W ENTROPY@ . HOOKS @ . ' W ACL-TTL@ . CR
+--- out
+11 3 2 
+18 2 
+4 4 2 
+
 === ENTROPY@ and ENTROPY! refuse null and unknown addresses and consume their operands
 args: -s --log-error
 --- in

@@ -116,7 +116,7 @@ TEST_F(AclTest, GateDecisionTable) {
         if (c.hook && !hooked) hooked = make("ACL-RECHECK", hook_deny) != nullptr;
         g_probe = HookProbe{};
         vm()->emergency_console = c.console;
-        subject->acl_ttl = c.ttl;
+        dict_set_ttl(subject, c.ttl);
         dict_set_allow(subject, c.allow);
         EXPECT_EQ(acl_gate(vm(), subject), c.verdict) << c.what;
         EXPECT_EQ(subject->acl_ttl, c.ttl_after) << c.what;
@@ -216,7 +216,7 @@ TEST_F(AclTest, HookThatAbortsFailsOpenAndTheLineGoesOn) {
     make("ACL-RECHECK", hook_abort);
     LogCapture log;
     log_set_level(LOG_WARN);
-    word("VICTIM")->acl_ttl = 0;
+    dict_set_ttl(word("VICTIM"), 0);
     run("5 VICTIM 6");
     EXPECT_EQ(g_probe.runs, 1);
     EXPECT_EQ(vm()->error, 0);
@@ -228,7 +228,7 @@ TEST_F(AclTest, HookThatAbortsFailsOpenAndTheLineGoesOn) {
     EXPECT_EQ(word("VICTIM")->acl_ttl, kAclTtlMax);
     clear();
     // Inside a definition, while compiling: the return stack and the mode come back too.
-    word("VICTIM")->acl_ttl = 0;
+    dict_set_ttl(word("VICTIM"), 0);
     vm()->mode = 1;
     vm_store_cell(vm(), vm()->state_addr, 1);
     DictEntry* caller = word("CALLER");
@@ -255,7 +255,7 @@ TEST_F(AclTest, HookThatForgetsTheSubjectEndsTheLine) {
     run(": KEEP ; : VICTIM 42 ; : CALLER VICTIM 2 ;");
     make("ACL-RECHECK", hook_nested);
     g_probe.line = "FORGET VICTIM";
-    word("VICTIM")->acl_ttl = 0;
+    dict_set_ttl(word("VICTIM"), 0);
     LogCapture log;
     log_set_level(LOG_ERROR);
     const AclVerdict v = acl_gate(vm(), word("VICTIM"));
@@ -269,7 +269,7 @@ TEST_F(AclTest, DenialEmptiesBothStacksAndEndsEveryDefinition) {
     run(": D 1 ; : IN1 5 D 6 ; : OUT1 IN1 7 ;");
     DictEntry* d = word("D");
     dict_set_allow(d, 0);
-    d->acl_ttl = 3;
+    dict_set_ttl(d, 3);
     LogCapture log;
     log_set_level(LOG_WARN);
     run("1 2 OUT1 8");
@@ -298,7 +298,7 @@ TEST_F(AclTest, EveryDispatchPathCountsDown) {
     char* buf = nullptr;
     size_t len = 0;
     vm()->out = open_memstream(&buf, &len);
-    for (const Expect& x : expect) word(x.name)->acl_ttl = 1000;
+    for (const Expect& x : expect) dict_set_ttl(word(x.name), 1000);
     run("T");
     fclose(vm()->out);
     free(buf);

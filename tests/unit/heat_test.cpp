@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "physics/heat.h"
 #include "physics/ssm_config.h"
+#include "vm/interpret.h"
 #include "vm/search.h"
 #include "vm_fixture.h"
 
@@ -49,6 +51,8 @@ protected:
         return v;
     }
     void set_ticks(uint64_t t) { vm()->heartbeat_ticks.store(t, std::memory_order_relaxed); }
+    // Counts uses with use_all (uses per word) while another thread ticks, adds and decays.
+    void hammer(const std::vector<DictEntry*>& words, int uses, const std::function<void()>& use_all);
 
 private:
     SsmConfig* own_config_ = nullptr;
@@ -199,45 +203,66 @@ TEST_F(HeatTest, SweepRestartsWhenItsCursorNamesNoEntry) {
 // keeps folding its pending uses in and decaying), adds to the atomic heat and takes from it by
 // compare-and-swap, the way decay does. With a slope of one unit per tick and heat kept far above
 // zero every decay removes exactly its ticks, and the interpreter's own decays add up to the
-// entry's last decay tick, so the final heat must account for every use, add and decay.
-TEST_F(HeatTest, NoUseIsLostToConcurrentDecay) {
-    constexpr int kUses = 150000;
+// entry's last decay tick, so the final heat must account for every use, add and decay. The uses
+// come from heat_touch, or from the access-gated inner loop, which counts them in the TTL (set
+// low so that it also runs out and is re-granted on the way).
+void HeatTest::hammer(const std::vector<DictEntry*>& words, int uses, const std::function<void()>& use_all) {
     constexpr int64_t kBase = int64_t{1} << 40;
-    DictEntry* words[] = {word("DUP"), word("DROP"), word("SWAP"), word("ROT")};
-    vm()->decay_slope.store(0x10000, std::memory_order_relaxed);
+    VM* vm = this->vm();
+    vm->decay_slope.store(0x10000, std::memory_order_relaxed);
     for (DictEntry* e : words) {
         heat_set(e, kBase);
-        ASSERT_EQ(e->last_decay_tick.load(), vm()->heartbeat_ticks.load());  // touches never decay here
+        dict_set_ttl(e, 1000);
+        ASSERT_EQ(e->last_decay_tick.load(), vm->heartbeat_ticks.load());  // touches never decay here
     }
 
+    const size_t n = words.size();
     std::atomic<bool> done{false};
     std::atomic<int> rounds{0};
-    int64_t added[4] = {}, removed[4] = {};
+    std::vector<int64_t> added(n), removed(n);
     std::thread other([&] {
         for (int r = 0; !done.load() || r < 100; ++r) {
-            vm()->heartbeat_ticks.fetch_add(1, std::memory_order_relaxed);
-            for (int i = 0; i < 4; ++i) {
+            vm->heartbeat_ticks.fetch_add(1, std::memory_order_relaxed);
+            for (size_t i = 0; i < n; ++i) {
                 const int64_t k = r % 7 + 1;
                 words[i]->execution_heat.fetch_add(k, std::memory_order_relaxed);
                 added[i] += k;
                 const uint64_t d = r % 5 + 1;
-                heat_decay(words[i], d, vm());
+                heat_decay(words[i], d, vm);
                 removed[i] += static_cast<int64_t>(d);
             }
             rounds.fetch_add(1);
         }
     });
     while (rounds.load() == 0) std::this_thread::yield();
-    for (int n = 0; n < kUses; ++n)
-        for (DictEntry* e : words) heat_touch(vm(), e);
+    use_all();
     done.store(true);
     other.join();
 
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const auto own_decay = static_cast<int64_t>(words[i]->last_decay_tick.load());
         EXPECT_GT(own_decay, 0) << i;  // the interpreter did fold and decay while the other thread ran
-        EXPECT_EQ(heat_get(words[i]), kBase + kUses + added[i] - removed[i] - own_decay) << i;
+        EXPECT_EQ(heat_get(words[i]), kBase + uses + added[i] - removed[i] - own_decay) << i;
     }
+}
+
+TEST_F(HeatTest, NoUseIsLostToConcurrentDecay) {
+    constexpr int kUses = 150000;
+    const std::vector<DictEntry*> words = {word("DUP"), word("DROP"), word("SWAP"), word("ROT")};
+    hammer(words, kUses, [&] {
+        for (int n = 0; n < kUses; ++n)
+            for (DictEntry* e : words) heat_touch(vm(), e);
+    });
+}
+
+TEST_F(HeatTest, NoUseCountedByTheInnerLoopIsLostToConcurrentDecay) {
+    constexpr int kUses = 150000;
+    interpret(vm(), ": W1 ; : W2 ; : RUN 0 DO W1 W2 W1 W2 LOOP ;");
+    ASSERT_EQ(vm()->error, 0);
+    hammer({word("W1"), word("W2")}, 2 * kUses, [&] {
+        interpret(vm(), "150000 RUN");
+        EXPECT_EQ(vm()->error, 0);
+    });
 }
 
 // The sweep running as the heartbeat would, on advancing ticks, while the interpreter thread
