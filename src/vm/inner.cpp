@@ -659,6 +659,10 @@ do_return:
     KV_JUMP();
 
 acl_expired: {
+    // A released slot is zeroed, so its TTL always runs out: it is reported here, before the
+    // re-check hook could be handed an entry that no longer exists.
+    if (w->op == OP_DEAD) [[unlikely]]
+        goto op_dead;
     heat_fold_ttl_wrap(w);
     KV_SYNC_OUT();
     const AclVerdict verdict = acl_gate_expired(vm, w);

@@ -31,6 +31,18 @@ HERE : Y 1 2 + ; 0 SWAP ! Y
 ERROR: execute_colon_word: invalid DictEntry* 0x3039 in 'X' (ip-1=0x*)
 ERROR: execute_colon_word: NULL DictEntry* in 'Y' (ip-1=0x*)
 
+=== a forgotten word still referenced from older code is refused without asking the access hook
+args: -s --log-error
+--- in
+: ACL-RECHECK DROP ;
+HERE : OLD 1 DROP ; : NEW ; ' NEW SWAP ! FORGET NEW
+OLD 7
+.S
+--- out
+<0> 
+--- err
+ERROR: execute_colon_word: invalid DictEntry* 0x* in 'OLD' (ip-1=0x*)
+
 === a displaced return address is refused and the system stays usable
 args: -s --log-error
 --- in
