@@ -117,7 +117,7 @@ void w_acl_allow_store(VM* vm) {
 
 // ( xt -- ) pins for good (only ACL-INHERIT clears it); fails on underflow, on an xt that names no entry
 void w_acl_pin(VM* vm) {
-    if (DictEntry* e = pop_xt(vm)) e->acl_pinned = 1;
+    if (DictEntry* e = pop_xt(vm)) dict_pin(vm, e);
 }
 
 // ( src dst -- ) dst takes src's mode and the starting state, unpinned; fails on underflow, on

@@ -24,6 +24,9 @@ BlockLayer g_layer;
 uint64_t g_map_generation = 0;
 // RAM blocks never reach a device; static storage keeps the layer free of allocation failures.
 alignas(64) uint8_t g_ram[kBlkRamSlots][kBlkBytes];
+// Whether any RAM block has been handed out since the store was last cleared: clearing an
+// untouched store would only fault its two megabytes in at every start.
+bool g_ram_touched = false;
 
 // Where a resolved number lives: the RAM store (vol null) or one volume.
 struct Home {
@@ -102,7 +105,10 @@ void release_volumes() {
 int blk_layer_init(VM* vm, BlkioDevice* dev_or_null) {
     release_volumes();
     g_layer = BlockLayer{};
-    std::memset(g_ram, 0, sizeof g_ram);
+    if (g_ram_touched) {
+        std::memset(g_ram, 0, sizeof g_ram);
+        g_ram_touched = false;
+    }
     g_layer.first_disk_lbn = kBlkFirstDiskLbn;
     g_layer.next_lbn = kBlkFirstDiskLbn;
     g_layer.initialised = true;
@@ -143,7 +149,10 @@ bool blk_is_valid(uint32_t n) { return g_layer.initialised && home_of(blk_resolv
 uint8_t* blk_addr(uint32_t n, bool for_write) {
     if (!g_layer.initialised) return nullptr;
     const uint32_t r = blk_resolve(n);
-    if (r < g_layer.first_disk_lbn) return g_ram[r + kBlkRamSlotOffset];
+    if (r < g_layer.first_disk_lbn) {
+        g_ram_touched = true;
+        return g_ram[r + kBlkRamSlotOffset];
+    }
     BlockVolume* vol = blk_volume_of(r);
     if (vol == nullptr) return nullptr;
     if (for_write && vol->unformatted) return nullptr;

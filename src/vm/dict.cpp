@@ -95,7 +95,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
-    for (DictEntry* w = vm->latest; w != nullptr; w = w->link) {
+    for (DictEntry* w = vm->any_pinned != 0 ? vm->latest : nullptr; w != nullptr; w = w->link) {
         if (w->acl_pinned && dict_name_eq(w, name, len)) {
             log_message(LOG_WARN, "vm_create_word: cannot shadow pinned word '%.*s'", static_cast<int>(len), name);
             vm->error = 1;
@@ -150,6 +150,11 @@ void dict_set_code(DictEntry* e, WordFn code) {
     e->code = code;
     e->op = static_cast<uint16_t>(inner_op_for(code));
     e->gate_op = e->acl_allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
+}
+
+void dict_pin(VM* vm, DictEntry* e) {
+    e->acl_pinned = 1;
+    vm->any_pinned = 1;
 }
 
 void dict_set_allow(DictEntry* e, uint8_t allow) {

@@ -93,6 +93,9 @@ void dict_set_code(DictEntry* e, WordFn code);
 // Sets acl_allow (0 or 1) and the dispatch class that goes with it. Every write of acl_allow
 // goes through here.
 void dict_set_allow(DictEntry* e, uint8_t allow);
+// Pins e: its ACL settings stay as they are and no new word may take its name. Every pin goes
+// through here, so that creation can skip the search for a pinned name until the first one.
+void dict_pin(VM* vm, DictEntry* e);
 // Sets acl_ttl. The access-gated inner loop counts an entry's uses by stepping its TTL down
 // (physics/heat.h), so the uses counted since ttl_mark move to heat_pending first. Every write of
 // acl_ttl outside the gates goes through here.

@@ -60,6 +60,7 @@ struct VM {
     uint8_t emergency_console;
     uint8_t session_active;
     uint8_t cert_installed;
+    uint8_t any_pinned;  // set by the first pin (dict_pin) and never cleared: until then no word is pinned
     uint64_t session_pubkey[4];
 
     // Dictionary memory and word identity.

@@ -43,7 +43,7 @@ TEST_F(DictTest, CaseMattersInNames) {
 TEST_F(DictTest, PinnedNamesCannotBeShadowed) {
     DictEntry* w = vm_create_word(vm(), "KEEP", 4, noop);
     ASSERT_NE(w, nullptr);
-    w->acl_pinned = 1;
+    dict_pin(vm(), w);
     EXPECT_EQ(vm_create_word(vm(), "KEEP", 4, noop), nullptr);
     EXPECT_EQ(vm()->error, 1);
     EXPECT_EQ(vm()->latest, w);
