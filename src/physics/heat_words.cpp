@@ -97,11 +97,7 @@ NamedWord pop_named_word(VM* vm) {
 }
 
 void set_frozen(VM* vm, DictEntry* e, bool frozen) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
-    if (frozen)
-        e->flags |= F_FROZEN;
-    else
-        e->flags &= ~F_FROZEN;
+    dict_change_flags(vm, e, frozen ? F_FROZEN : 0, frozen ? 0 : F_FROZEN);
 }
 
 // Flags are written on this thread only, so reading them here needs no lock.

@@ -152,6 +152,11 @@ void dict_set_code(DictEntry* e, WordFn code) {
     e->gate_op = e->acl_allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
 }
 
+void dict_change_flags(VM* vm, DictEntry* e, uint64_t set, uint64_t clear) {
+    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    e->flags = (e->flags & ~clear) | set;
+}
+
 void dict_pin(VM* vm, DictEntry* e) {
     e->acl_pinned = 1;
     vm->any_pinned = 1;
@@ -168,7 +173,7 @@ void vm_make_immediate(VM* vm) {
         vm->error = 1;
         return;
     }
-    vm->latest->flags |= F_IMMEDIATE;
+    dict_change_flags(vm, vm->latest, F_IMMEDIATE, 0);
     log_message(LOG_DEBUG, "IMMEDIATE: '%.*s'", static_cast<int>(vm->latest->name_length), vm->latest->name);
 }
 

@@ -93,6 +93,10 @@ void dict_set_code(DictEntry* e, WordFn code);
 // Sets acl_allow (0 or 1) and the dispatch class that goes with it. Every write of acl_allow
 // goes through here.
 void dict_set_allow(DictEntry* e, uint8_t allow);
+// Sets the bits `set` and clears the bits `clear` of e's flags under dict_lock: the heartbeat's
+// decay sweep reads them (F_FROZEN) under that lock. Flags are written on the interpreter thread
+// only, so reading them there needs no lock.
+void dict_change_flags(VM* vm, DictEntry* e, uint64_t set, uint64_t clear);
 // Pins e: its ACL settings stay as they are and no new word may take its name. Every pin goes
 // through here, so that creation can skip the search for a pinned name until the first one.
 void dict_pin(VM* vm, DictEntry* e);

@@ -124,7 +124,7 @@ bool vocab_create(VM* vm, const char* name, size_t len) {
         vm->error = 1;
         return false;
     }
-    e->flags &= ~(F_HIDDEN | F_SMUDGE);
+    dict_change_flags(vm, e, 0, F_HIDDEN | F_SMUDGE);
     uint8_t* cell = vm_allot(vm, 8);
     if (cell == nullptr) {
         log_message(LOG_ERROR, "VOCABULARY: out of dictionary space");

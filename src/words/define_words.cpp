@@ -65,7 +65,7 @@ void w_colon(VM* vm) {
     }
     vm->current_definition = e;
     std::memcpy(vm->current_definition_name, name, len + 1);
-    e->flags |= F_SMUDGE;
+    dict_change_flags(vm, e, F_SMUDGE, 0);
     vm_align(vm);
     e->data = static_cast<int64_t>(vm->here);
     LOG_IF(LOG_DEBUG, ": started '%s' at HERE=%zu", name, static_cast<size_t>(vm->here));
@@ -87,7 +87,7 @@ void w_semicolon(VM* vm) {
     }
     append(vm, cell_of(exit_entry));
     if (vm->error) return;
-    e->flags = (e->flags & ~F_SMUDGE) | F_COLON;
+    dict_change_flags(vm, e, F_COLON, F_SMUDGE);
     // The hot-words cache drops entries of this name here, once the cache exists.
     if (vm->session_active) {
         dict_set_ttl(e, 0xFFFFFFFFu);
@@ -117,7 +117,7 @@ void w_immediate(VM* vm) {
         vm->error = 1;
         return;
     }
-    e->flags |= F_IMMEDIATE;
+    dict_change_flags(vm, e, F_IMMEDIATE, 0);
     LOG_IF(LOG_DEBUG, "IMMEDIATE: marked '%.*s' immediate", static_cast<int>(e->name_length), e->name);
 }
 

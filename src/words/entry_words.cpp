@@ -49,7 +49,7 @@ void w_hidden(VM* vm) {
         vm->error = 1;
         return;
     }
-    vm->latest->flags |= F_HIDDEN;
+    dict_change_flags(vm, vm->latest, F_HIDDEN, 0);
 }
 
 // ( xt -- nfa ) fails on underflow, on a zero xt
