@@ -60,6 +60,19 @@ bool take_string(VM* vm, int64_t addr_cell, int64_t len_cell, const char* word, 
     return true;
 }
 
+// Pops ( a1 u1 a2 u2 ) and resolves both strings, as COMPARE and SEARCH take them: fails on
+// fewer than 4 cells ("<word>: stack underflow") or either string outside VM memory (the cells
+// are consumed then).
+bool take_two_strings(VM* vm, const char* word, Str* s1, Str* s2) {
+    if (!need(vm, 4, word)) return false;
+    const int64_t u2 = vm_pop(vm);
+    const int64_t a2 = vm_pop(vm);
+    const int64_t u1 = vm_pop(vm);
+    const int64_t a1 = vm_pop(vm);
+    return take_string(vm, a1, u1, word, "s1 OOB", "s1 OOB", s1) &&
+           take_string(vm, a2, u2, word, "s2 OOB", "s2 OOB", s2);
+}
+
 std::string_view view(const VM* vm, const Str& s) {
     return std::string_view(reinterpret_cast<const char*>(vm->memory + s.addr), s.len);
 }
@@ -120,15 +133,9 @@ void w_dash_trailing(VM* vm) {
 
 // ( a1 u1 a2 u2 -- n ) fails on fewer than 4 cells, on either string outside VM memory
 void w_compare(VM* vm) {
-    if (!need(vm, 4, "COMPARE")) return;
-    const int64_t u2 = vm_pop(vm);
-    const int64_t a2 = vm_pop(vm);
-    const int64_t u1 = vm_pop(vm);
-    const int64_t a1 = vm_pop(vm);
     Str s1;
     Str s2;
-    if (!take_string(vm, a1, u1, "COMPARE", "s1 OOB", "s1 OOB", &s1)) return;
-    if (!take_string(vm, a2, u2, "COMPARE", "s2 OOB", "s2 OOB", &s2)) return;
+    if (!take_two_strings(vm, "COMPARE", &s1, &s2)) return;
     const u64 n = s1.len < s2.len ? s1.len : s2.len;
     // memcmp compares as unsigned char, which is the byte order wanted here.
     const int c = n == 0 ? 0 : std::memcmp(vm->memory + s1.addr, vm->memory + s2.addr, n);
@@ -142,15 +149,9 @@ void w_compare(VM* vm) {
 
 // ( a1 u1 a2 u2 -- a3 u3 flag ) fails on fewer than 4 cells, on either string outside VM memory
 void w_search(VM* vm) {
-    if (!need(vm, 4, "SEARCH")) return;
-    const int64_t u2 = vm_pop(vm);
-    const int64_t a2 = vm_pop(vm);
-    const int64_t u1 = vm_pop(vm);
-    const int64_t a1 = vm_pop(vm);
     Str s1;
     Str s2;
-    if (!take_string(vm, a1, u1, "SEARCH", "s1 OOB", "s1 OOB", &s1)) return;
-    if (!take_string(vm, a2, u2, "SEARCH", "s2 OOB", "s2 OOB", &s2)) return;
+    if (!take_two_strings(vm, "SEARCH", &s1, &s2)) return;
     const size_t at = view(vm, s1).find(view(vm, s2));
     if (at == std::string_view::npos) {
         push_pair(vm, s1.addr, s1.len);
