@@ -9,14 +9,6 @@
 
 namespace {
 
-constexpr int64_t kIp = 0x7f00deadbee8;  // stands in for the thread's saved instruction pointer
-
-std::vector<int64_t> cells(int n, int64_t top) {
-    std::vector<int64_t> v(static_cast<size_t>(n), 0);
-    v.back() = top;
-    return v;
-}
-
 struct Case {
     const char* what;
     void (*word)(VM*);
@@ -26,17 +18,7 @@ struct Case {
     bool fails;
 };
 
-class DoubleReturnStackTest : public VmTest {
-protected:
-    void load(const std::vector<int64_t>& rs, const std::vector<int64_t>& ds) {
-        vm()->rsp = static_cast<int32_t>(rs.size()) - 1;
-        for (size_t i = 0; i < rs.size(); ++i) vm()->return_stack[i] = rs[i];
-        vm()->dsp = static_cast<int32_t>(ds.size()) - 1;
-        for (size_t i = 0; i < ds.size(); ++i) vm()->data_stack[i] = ds[i];
-    }
-    std::vector<int64_t> rs() { return {vm()->return_stack, vm()->return_stack + vm()->rsp + 1}; }
-    std::vector<int64_t> ds() { return {vm()->data_stack, vm()->data_stack + vm()->dsp + 1}; }
-};
+class DoubleReturnStackTest : public StacksTest {};
 
 TEST_F(DoubleReturnStackTest, PairTransfersAtTheEdgesOfBothStacks) {
     // 1022 cells leave room for exactly two more; one more cell and 2>R must refuse.

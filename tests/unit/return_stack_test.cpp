@@ -10,14 +10,6 @@
 
 namespace {
 
-constexpr int64_t kIp = 0x7f00deadbee8;  // stands in for the thread's saved instruction pointer
-
-std::vector<int64_t> cells(int n, int64_t top) {
-    std::vector<int64_t> v(static_cast<size_t>(n), 0);
-    v.back() = top;
-    return v;
-}
-
 struct Case {
     const char* what;
     void (*word)(VM*);
@@ -27,17 +19,7 @@ struct Case {
     const char* error;  // expected ERROR text, nullptr when the word succeeds
 };
 
-class ReturnStackTest : public VmTest {
-protected:
-    void load(std::vector<int64_t> const& rs, std::vector<int64_t> const& ds) {
-        vm()->rsp = static_cast<int32_t>(rs.size()) - 1;
-        for (size_t i = 0; i < rs.size(); ++i) vm()->return_stack[i] = rs[i];
-        vm()->dsp = static_cast<int32_t>(ds.size()) - 1;
-        for (size_t i = 0; i < ds.size(); ++i) vm()->data_stack[i] = ds[i];
-    }
-    std::vector<int64_t> rs() { return {vm()->return_stack, vm()->return_stack + vm()->rsp + 1}; }
-    std::vector<int64_t> ds() { return {vm()->data_stack, vm()->data_stack + vm()->dsp + 1}; }
-};
+class ReturnStackTest : public StacksTest {};
 
 TEST_F(ReturnStackTest, TransfersKeepTheSavedPointerOnTop) {
     const std::vector<int64_t> full_rs = cells(1024, kIp);
