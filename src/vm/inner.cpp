@@ -284,7 +284,6 @@ template <bool kGated>
         /* EXIT ends every definition: a direct branch predicts it better  \
            than the shared indirect jump. */                            \
         if (w == exit_entry) {                                          \
-            w = exit_entry;                                             \
             KV_HEAT();                                                  \
             /* (the window record applies here too) */                  \
             KV_ACL_GATE();                                              \
