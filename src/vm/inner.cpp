@@ -220,6 +220,7 @@ template <bool kGated>
         nest = vm->nest_sp;                 \
         quiet = !log_enabled(LOG_DEBUG);    \
         ops = quiet ? kOps : kOpsLoud;      \
+        exit_plain = plain_exit();          \
     } while (0)
 
     static const void* const kOps[] = {
@@ -249,6 +250,10 @@ template <bool kGated>
 
     // The built-in EXIT lies below the fence and is never released.
     DictEntry* const exit_entry = vm->exit_entry;
+    // Whether an EXIT needs neither a DEBUG line nor a denial. Both can change only inside a
+    // handler call or a re-check, after which it is worked out again.
+    const auto plain_exit = [&] { return quiet && (!kGated || exit_entry->gate_op == OP_EXIT); };
+    bool exit_plain = plain_exit();
     DictEntry* w = nullptr;
     uint64_t next = 0;  // host address where execution continues, checked before it is used
 
@@ -287,9 +292,9 @@ template <bool kGated>
             KV_HEAT();                                                  \
             /* (the window record applies here too) */                  \
             KV_ACL_GATE();                                              \
-            if (kGated && w->gate_op != OP_EXIT) [[unlikely]]           \
-                goto acl_denied;                                        \
-            goto op_exit;                                               \
+            if (!exit_plain) [[unlikely]]                               \
+                goto exit_unusual;                                      \
+            goto do_return;                                             \
         }                                                               \
         if (!handed_out_slot(vm, reinterpret_cast<int64_t>(w))) [[unlikely]] \
             goto bad_cell;                                              \
@@ -394,6 +399,8 @@ op_j:
     ds[++dsp] = rs[rsp - 2];
     KV_NEXT(8);
 
+exit_unusual:
+    if (kGated && w->gate_op != OP_EXIT) goto acl_denied;
 op_exit:
     if (!quiet) log_message(LOG_DEBUG, "EXIT: return from colon");
     goto do_return;

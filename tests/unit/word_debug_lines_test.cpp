@@ -8,6 +8,7 @@
 #include "words/arith_words.h"
 #include "words/memory_words.h"
 #include "words/stack_words.h"
+#include "vm/interpret.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -126,6 +127,31 @@ TEST_F(WordDebugLinesTest, EachWordLogsItsDocumentedLine) {
     vm()->rsp = -1;
     vm()->dsp = -1;
     vm()->error = 0;
+}
+
+// Inside a definition the loop carries out the common words itself, without their lines; with
+// DEBUG on, every word must still log its line, EXIT included (the definitions are compiled while
+// DEBUG is off).
+TEST_F(WordDebugLinesTest, WordsInsideADefinitionLogTheirLinesWhileDebugIsOn) {
+    interpret(vm(), ": T 1 2 + DROP ; : U T ;");
+    ASSERT_EQ(vm()->error, 0);
+    log_set_level(LOG_DEBUG);
+    const char* const body =
+        "LIT: pushed 1\n"
+        "LIT: pushed 2\n"
+        "+: 1 + 2 = 3\n"
+        "DROP: Stack depth now 0\n"
+        "EXIT: return from colon\n";
+    {
+        LogCapture log;
+        interpret(vm(), "U");
+        const std::string got = messages(log.text());
+        EXPECT_NE(got.find(body), std::string::npos) << got;
+        EXPECT_NE(got.find(std::string(body) + "EXIT: return from colon\n"), std::string::npos) << got;
+    }
+    log_set_level(LOG_NONE);
+    EXPECT_EQ(vm()->error, 0);
+    EXPECT_EQ(vm()->dsp, -1);
 }
 
 }  // namespace
