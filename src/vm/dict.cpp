@@ -149,7 +149,7 @@ DictEntry* vm_register_word(VM* vm, const char* name, WordFn code) {
 void dict_set_code(DictEntry* e, WordFn code) {
     e->code = code;
     e->op = static_cast<uint16_t>(inner_op_for(code));
-    e->gate_op = e->acl_allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
+    dict_set_allow(e, e->acl_allow);  // gate_op follows the new class
 }
 
 void dict_change_flags(VM* vm, DictEntry* e, uint64_t set, uint64_t clear) {
