@@ -19,6 +19,13 @@ const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
 void log_set_stream(FILE* stream) { g_stream.store(stream, std::memory_order_relaxed); }
 
 void log_message(int level, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    log_vmessage(level, fmt, ap);
+    va_end(ap);
+}
+
+void log_vmessage(int level, const char* fmt, va_list ap) {
     if (!log_enabled(level) || level < 0 || level > 4) return;
     FILE* out = g_stream.load(std::memory_order_relaxed);
     if (out == nullptr) out = stderr;
@@ -26,10 +33,7 @@ void log_message(int level, const char* fmt, ...) {
     char when[32];
     ts->format_time_of_day(ts->realtime_ns(), when, sizeof when, 1);
     fprintf(out, "%s[%s] %s: %s", kColours[level], when, kNames[level], "\x1b[0m");
-    va_list ap;
-    va_start(ap, fmt);
     vfprintf(out, fmt, ap);
-    va_end(ap);
     fputc('\n', out);
     if (out != stderr) fflush(out);
 }

@@ -1,6 +1,7 @@
 // Process-wide logger: coloured, time-stamped lines on standard error, filtered by one level.
 #pragma once
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 
 enum LogLevel : int {
@@ -26,6 +27,8 @@ inline bool log_enabled(int level) {
 
 // Writes one line at `level` (0..4) when the level filter lets it through; formats nothing otherwise.
 void log_message(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same with the arguments already collected.
+void log_vmessage(int level, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
 // Redirects log output (nullptr restores standard error); tests point it at a memory stream.
 void log_set_stream(FILE* stream);

@@ -10,7 +10,6 @@
 #include "vm/compile.h"
 #include "vm/search.h"
 #include "vm/vm.h"
-#include "words/format_words.h"
 
 namespace {
 

@@ -28,6 +28,14 @@ void vm_store_cell(VM* vm, uint64_t addr, int64_t value) {
     std::memcpy(vm->memory + addr, &value, 8);
 }
 
+int vm_current_base(const VM* vm) {
+    int64_t base = 0;
+    vm_fetch_cell(vm, vm->base_addr, &base);
+    if (base >= 2 && base <= 36) return static_cast<int>(base);
+    if (vm->base_cache >= 2 && vm->base_cache <= 36) return static_cast<int>(vm->base_cache);
+    return 10;
+}
+
 uint8_t* vm_allot(VM* vm, uint64_t n) {
     if (vm == nullptr || vm->memory == nullptr) {
         log_message(LOG_ERROR, "vm_allot: VM or memory is NULL");

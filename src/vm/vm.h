@@ -193,6 +193,8 @@ void vm_store_cell(VM* vm, uint64_t addr, int64_t value);
 uint8_t* vm_allot(VM* vm, uint64_t n);
 // Pads here to a multiple of 8 with zero bytes; sets error when that cannot be allotted.
 void vm_align(VM* vm);
+// The base number input and output use: BASE cell if 2..36, else base_cache if 2..36, else 10.
+int vm_current_base(const VM* vm);
 // VM address of a host pointer into VM memory.
 inline uint64_t vm_addr_of(const VM* vm, const uint8_t* p) { return static_cast<uint64_t>(p - vm->memory); }
 

@@ -8,14 +8,6 @@
 #include "log.h"
 #include "vm/vm.h"
 
-int vm_current_base(const VM* vm) {
-    int64_t base = 0;
-    vm_fetch_cell(vm, vm->base_addr, &base);
-    if (base >= 2 && base <= 36) return static_cast<int>(base);
-    if (vm->base_cache >= 2 && vm->base_cache <= 36) return static_cast<int>(vm->base_cache);
-    return 10;
-}
-
 namespace {
 
 using u128 = unsigned __int128;
