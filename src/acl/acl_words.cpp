@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "acl/acl.h"
-#include "log.h"
 #include "physics/heat.h"
 #include "vm/dict.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -16,15 +16,13 @@ namespace {
 // Checks a popped xt; null (logged, error set) unless it names a live entry.
 DictEntry* checked_xt(VM* vm, int64_t cell) {
     if (cell == 0) {
-        log_message(LOG_ERROR, "ACL word: NULL XT");
-        vm->error = 1;
+        vm_fail(vm, "ACL word: NULL XT");
         return nullptr;
     }
     DictEntry* e = dict_entry_from_cell(vm, cell);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "ACL word: invalid XT %p (not a dictionary entry)",
-                    reinterpret_cast<void*>(static_cast<uintptr_t>(cell)));
-        vm->error = 1;
+        vm_fail(vm, "ACL word: invalid XT %p (not a dictionary entry)",
+                reinterpret_cast<void*>(static_cast<uintptr_t>(cell)));
     }
     return e;
 }
@@ -32,8 +30,7 @@ DictEntry* checked_xt(VM* vm, int64_t cell) {
 // Pops and checks the xt of a one-operand word.
 DictEntry* pop_xt(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "ACL word: stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "ACL word: stack underflow");
         return nullptr;
     }
     return checked_xt(vm, vm->data_stack[vm->dsp--]);
@@ -43,8 +40,7 @@ DictEntry* pop_xt(VM* vm) {
 // checked, then x. False when the word must end.
 bool pop_value_and_xt(VM* vm, const char* word, DictEntry** e, int64_t* value) {
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "%s: stack underflow", word);
-        vm->error = 1;
+        vm_fail(vm, "%s: stack underflow", word);
         return false;
     }
     *e = checked_xt(vm, vm->data_stack[vm->dsp--]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -296,8 +297,7 @@ BlkioDevice* blk_device_from_handle(int64_t handle) {
 
 bool blk_nest_enter(VM* vm, const char* who) {
     if (vm->blk_nest_depth >= kBlkNestLimit) {
-        log_message(LOG_ERROR, "%s: nesting too deep (limit %d)", who, kBlkNestLimit);
-        vm->error = 1;
+        vm_fail(vm, "%s: nesting too deep (limit %d)", who, kBlkNestLimit);
         return false;
     }
     ++vm->blk_nest_depth;

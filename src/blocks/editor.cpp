@@ -8,7 +8,7 @@
 
 #include "blocks/block_layer.h"
 #include "blocks/block_words.h"
-#include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -158,8 +158,7 @@ bool edit_command(VM* vm, const char* line) {
 void w_show(VM* vm) {
     const int64_t s = scr_value(vm);
     if (!screen_ok(s)) {
-        log_message(LOG_ERROR, "SHOW: SCR out of range (SCR=%ld)", static_cast<long>(s));
-        vm->error = 1;
+        vm_fail(vm, "SHOW: SCR out of range (SCR=%ld)", static_cast<long>(s));
         return;
     }
     FILE* out = out_of(vm);
@@ -179,26 +178,22 @@ void w_show(VM* vm) {
 // ( line -- ) fails on underflow, a line above 15, SCR outside 1..5119, no line address (each logged)
 void w_l(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "L: stack underflow (needs line# 0..15)");
-        vm->error = 1;
+        vm_fail(vm, "L: stack underflow (needs line# 0..15)");
         return;
     }
     const int64_t n = vm_pop(vm);
     if (static_cast<uint64_t>(n) > 15) {
-        log_message(LOG_ERROR, "L: line out of range (0..15)");
-        vm->error = 1;
+        vm_fail(vm, "L: line out of range (0..15)");
         return;
     }
     const int64_t s = scr_value(vm);
     if (!screen_ok(s)) {
-        log_message(LOG_ERROR, "L: SCR out of range (SCR=%ld)", static_cast<long>(s));
-        vm->error = 1;
+        vm_fail(vm, "L: SCR out of range (SCR=%ld)", static_cast<long>(s));
         return;
     }
     const uint8_t* p = line_addr(s, n, false);
     if (p == nullptr) {
-        log_message(LOG_ERROR, "L: address invalid for SCR=%ld line=%ld", static_cast<long>(s), static_cast<long>(n));
-        vm->error = 1;
+        vm_fail(vm, "L: address invalid for SCR=%ld line=%ld", static_cast<long>(s), static_cast<long>(n));
         return;
     }
     print_line(out_of(vm), p);
@@ -209,36 +204,30 @@ void w_l(VM* vm) {
 // address, a source outside VM memory (each logged)
 void w_s(VM* vm) {
     if (vm->dsp < 2) {
-        log_message(LOG_ERROR, "S: stack underflow (needs c-addr len line#)");
-        vm->error = 1;
+        vm_fail(vm, "S: stack underflow (needs c-addr len line#)");
         return;
     }
     const int64_t n = vm_pop(vm);
     if (static_cast<uint64_t>(n) > 15) {
-        log_message(LOG_ERROR, "S: line out of range (0..15)");
         vm->dsp -= 2;
-        vm->error = 1;
+        vm_fail(vm, "S: line out of range (0..15)");
         return;
     }
     const int64_t len = vm_pop(vm);
     const int64_t c_addr = vm_pop(vm);
     const int64_t s = scr_value(vm);
     if (!screen_ok(s)) {
-        log_message(LOG_ERROR, "S: SCR out of range (SCR=%ld)", static_cast<long>(s));
-        vm->error = 1;
+        vm_fail(vm, "S: SCR out of range (SCR=%ld)", static_cast<long>(s));
         return;
     }
     if (line_addr(s, n, false) == nullptr) {
-        log_message(LOG_ERROR, "S: destination address invalid");
-        vm->error = 1;
+        vm_fail(vm, "S: destination address invalid");
         return;
     }
     // The address is checked as unsigned too: a negative one must not pass as "below the end".
     const uint64_t count = len < 0 ? 0 : static_cast<uint64_t>(len);
     if (!vm_range_ok(vm, static_cast<uint64_t>(c_addr), count)) {
-        log_message(LOG_ERROR, "S: source range invalid (addr=%ld len=%ld)", static_cast<long>(c_addr),
-                    static_cast<long>(len));
-        vm->error = 1;
+        vm_fail(vm, "S: source range invalid (addr=%ld len=%ld)", static_cast<long>(c_addr), static_cast<long>(len));
         return;
     }
     if (!set_line(s, n, vm->memory + c_addr, count)) vm->error = 1;
@@ -249,14 +238,12 @@ void w_s(VM* vm) {
 // on the screen and cleared, so they never end the editor.
 void w_edit(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "EDIT: stack underflow (needs block#)");
-        vm->error = 1;
+        vm_fail(vm, "EDIT: stack underflow (needs block#)");
         return;
     }
     const int64_t n = vm_pop(vm);
     if (!screen_ok(n)) {
-        log_message(LOG_ERROR, "EDIT: block out of range");
-        vm->error = 1;
+        vm_fail(vm, "EDIT: block out of range");
         return;
     }
     vm_store_cell(vm, vm->scr_addr, n);

@@ -12,6 +12,7 @@
 #include "log.h"
 #include "physics/heat.h"
 #include "vm/dict.h"
+#include "vm/fail.h"
 #include "vm/search.h"
 #include "vm/vm.h"
 
@@ -40,8 +41,7 @@ int name_len(const DictEntry* e) { return static_cast<int>(e->name_length); }
 // so an arbitrary number is never dereferenced.
 DictEntry* checked_entry(VM* vm, int64_t cell, const char* word) {
     if (cell == 0) {
-        log_message(LOG_ERROR, "%s: null dictionary entry", word);
-        vm->error = 1;
+        vm_fail(vm, "%s: null dictionary entry", word);
         return nullptr;
     }
     DictEntry* e;
@@ -50,9 +50,8 @@ DictEntry* checked_entry(VM* vm, int64_t cell, const char* word) {
         e = dict_entry_from_cell(vm, cell);
     }
     if (e == nullptr) {
-        log_message(LOG_ERROR, "%s: invalid dictionary entry address %p (not in dictionary)", word,
-                    reinterpret_cast<void*>(static_cast<uintptr_t>(cell)));
-        vm->error = 1;
+        vm_fail(vm, "%s: invalid dictionary entry address %p (not in dictionary)", word,
+                reinterpret_cast<void*>(static_cast<uintptr_t>(cell)));
     }
     return e;
 }
@@ -108,8 +107,7 @@ bool is_frozen(const DictEntry* e) { return (e->flags & F_FROZEN) != 0; }
 // ( entry -- heat ) fails on underflow, on a null entry, on an address that is no live entry
 void w_entropy_fetch(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "ENTROPY@: data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "ENTROPY@: data stack underflow");
         return;
     }
     DictEntry* e = checked_entry(vm, vm_pop(vm), "ENTROPY@");
@@ -122,8 +120,7 @@ void w_entropy_fetch(VM* vm) {
 // ( n entry -- ) fails on underflow, on a null entry, on an address that is no live entry
 void w_entropy_store(VM* vm) {
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "ENTROPY!: data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "ENTROPY!: data stack underflow");
         return;
     }
     const int64_t cell = vm_pop(vm);
@@ -167,8 +164,7 @@ void w_reset_entropy(VM* vm) {
 // ( n -- ) fails on underflow; a count below 1 is reported, not an error
 void w_top_words(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "TOP-WORDS: data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "TOP-WORDS: data stack underflow");
         return;
     }
     const int64_t n = vm_pop(vm);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -15,25 +16,16 @@ int64_t wrap(u64 v) { return static_cast<int64_t>(v); }
 int64_t flag(bool f) { return f ? -1 : 0; }
 const char* flag_name(bool f) { return f ? "TRUE" : "FALSE"; }
 
-// True when n cells are on the data stack; otherwise logs msg and sets error, touching nothing.
-bool need(VM* vm, int n, const char* msg) {
-    if (vm->dsp + 1 >= n) [[likely]]
-        return true;
-    log_message(LOG_ERROR, "%s", msg);
-    vm->error = 1;
-    return false;
-}
-
 // Pops the top cell into *a after the depth check.
 bool take1(VM* vm, const char* msg, int64_t* a) {
-    if (!need(vm, 1, msg)) return false;
+    if (!vm_need_or_fail(vm, 1, msg)) return false;
     *a = vm->data_stack[vm->dsp--];
     return true;
 }
 
 // Pops b (the top) and a (beneath it) after the depth check.
 bool take2(VM* vm, const char* msg, int64_t* a, int64_t* b) {
-    if (!need(vm, 2, msg)) return false;
+    if (!vm_need_or_fail(vm, 2, msg)) return false;
     *b = vm->data_stack[vm->dsp];
     *a = vm->data_stack[vm->dsp - 1];
     vm->dsp -= 2;
@@ -144,8 +136,7 @@ void w_slash(VM* vm) {
     int64_t a, b;
     if (!take2(vm, "/: Stack underflow", &a, &b)) return;
     if (b == 0) [[unlikely]] {
-        log_message(LOG_ERROR, "/: Division by zero");
-        vm->error = 1;
+        vm_fail(vm, "/: Division by zero");
         return;
     }
     const int64_t q = divide(a, b).quot;
@@ -319,8 +310,7 @@ void w_lshift(VM* vm) {
     if (!take2(vm, "LSHIFT: Stack underflow", &x, &u)) return;
     const u64 count = static_cast<u64>(u);
     if (count >= 64) [[unlikely]] {
-        log_message(LOG_ERROR, "LSHIFT: shift count %lu out of range", count);
-        vm->error = 1;
+        vm_fail(vm, "LSHIFT: shift count %lu out of range", count);
         return;
     }
     const int64_t n = wrap(static_cast<u64>(x) << count);
@@ -334,8 +324,7 @@ void w_rshift(VM* vm) {
     if (!take2(vm, "RSHIFT: Stack underflow", &x, &u)) return;
     const u64 count = static_cast<u64>(u);
     if (count >= 64) [[unlikely]] {
-        log_message(LOG_ERROR, "RSHIFT: shift count %lu out of range", count);
-        vm->error = 1;
+        vm_fail(vm, "RSHIFT: shift count %lu out of range", count);
         return;
     }
     const int64_t n = wrap(static_cast<u64>(x) >> count);
@@ -444,7 +433,7 @@ void w_u_greater(VM* vm) {
 
 // ( n lo hi -- flag ) fails on underflow; an empty or reversed interval (hi <= lo) holds nothing
 void w_within(VM* vm) {
-    if (!need(vm, 3, "WITHIN: Stack underflow")) return;
+    if (!vm_need_or_fail(vm, 3, "WITHIN: Stack underflow")) return;
     const int64_t hi = vm->data_stack[vm->dsp];
     const int64_t lo = vm->data_stack[vm->dsp - 1];
     const int64_t n = vm->data_stack[vm->dsp - 2];

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "vm/compile.h"
+#include "vm/fail.h"
 #include "vm/inner.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -17,8 +18,7 @@ int64_t emit_cell(VM* vm, int64_t value) {
     vm_align(vm);
     uint8_t* p = vm->error ? nullptr : vm_allot(vm, 8);
     if (p == nullptr) {
-        log_message(LOG_ERROR, "emit_cell: out of space");
-        vm->error = 1;
+        vm_fail(vm, "emit_cell: out of space");
         return -1;
     }
     std::memcpy(p, &value, 8);
@@ -41,8 +41,7 @@ int64_t patch(VM* vm, int64_t site) {
 
 bool cf_push(VM* vm, int32_t kind, int64_t value) {
     if (vm->cf_sp >= kCfStackSize - 1) {
-        log_message(LOG_ERROR, "CF: overflow");
-        vm->error = 1;
+        vm_fail(vm, "CF: overflow");
         return false;
     }
     vm->cf_stack[++vm->cf_sp] = CfEntry{value, kind};
@@ -70,16 +69,10 @@ bool prologue(VM* vm, const char* name) {
         LOG_IF(LOG_DEBUG, "CF: reset (mode transition)");
     }
     if (vm->mode != 1) {
-        log_message(LOG_ERROR, "%s: compile-only", name);
-        vm->error = 1;
+        vm_fail(vm, "%s: compile-only", name);
         return false;
     }
     return true;
-}
-
-void fail(VM* vm, const char* message) {
-    log_message(LOG_ERROR, "%s", message);
-    vm->error = 1;
 }
 
 // LOOP and +LOOP differ only in their runtime word and their messages.
@@ -95,8 +88,7 @@ void close_loop(VM* vm, const char* name, WordFn runtime) {
         ok = cf_pop(vm, &top);
     }
     if (!ok || top.kind != CF_DO) {
-        log_message(LOG_ERROR, "%s: missing DO", name);
-        vm->error = 1;
+        vm_fail(vm, "%s: missing DO", name);
         return;
     }
     if (!emit_runtime(vm, runtime)) return;
@@ -107,8 +99,7 @@ void close_loop(VM* vm, const char* name, WordFn runtime) {
         LOG_IF(LOG_DEBUG, "%s: patched ?DO @ %zu -> +%ld", name, static_cast<size_t>(qdo_site), static_cast<long>(off));
     }
     if (vm->leave_mark_sp < 0) {
-        log_message(LOG_ERROR, "%s: LEAVE mark underflow", name);
-        vm->error = 1;
+        vm_fail(vm, "%s: LEAVE mark underflow", name);
         return;
     }
     const int32_t mark = vm->leave_marks[vm->leave_mark_sp--];
@@ -125,8 +116,7 @@ void close_loop(VM* vm, const char* name, WordFn runtime) {
 // past its end.
 bool push_leave_mark(VM* vm, const char* name) {
     if (vm->leave_mark_sp >= kCfStackSize - 1) {
-        log_message(LOG_ERROR, "%s: too many open loops", name);
-        vm->error = 1;
+        vm_fail(vm, "%s: too many open loops", name);
         return false;
     }
     vm->leave_marks[++vm->leave_mark_sp] = vm->leave_sp;
@@ -148,7 +138,7 @@ void w_if(VM* vm) {
 // ( -- ) compiles (BRANCH) and a placeholder, then lands the IF there; fails without an open IF
 void w_else(VM* vm) {
     if (!prologue(vm, "ELSE")) return;
-    if (vm->cf_sp < 0 || vm->cf_stack[vm->cf_sp].kind != CF_IF) return fail(vm, "ELSE: missing IF");
+    if (vm->cf_sp < 0 || vm->cf_stack[vm->cf_sp].kind != CF_IF) return vm_fail(vm, "ELSE: missing IF");
     if (!emit_runtime(vm, rt_branch)) return;
     const int64_t q = emit_cell(vm, 0);
     if (q < 0) return;
@@ -163,7 +153,7 @@ void w_else(VM* vm) {
 void w_then(VM* vm) {
     if (!prologue(vm, "THEN")) return;
     CfEntry e{};
-    if (!cf_pop(vm, &e) || (e.kind != CF_IF && e.kind != CF_ELSE)) return fail(vm, "THEN: unmatched");
+    if (!cf_pop(vm, &e) || (e.kind != CF_IF && e.kind != CF_ELSE)) return vm_fail(vm, "THEN: unmatched");
     const int64_t off = patch(vm, e.value);
     LOG_IF(LOG_DEBUG, "THEN: patched lit @ %zu -> +%ld", static_cast<size_t>(e.value), static_cast<long>(off));
 }
@@ -178,7 +168,7 @@ void w_begin(VM* vm) {
 // ( -- ) compiles (0BRANCH) and a placeholder; fails unless BEGIN is on top
 void w_while(VM* vm) {
     if (!prologue(vm, "WHILE")) return;
-    if (vm->cf_sp < 0 || vm->cf_stack[vm->cf_sp].kind != CF_BEGIN) return fail(vm, "WHILE: needs BEGIN");
+    if (vm->cf_sp < 0 || vm->cf_stack[vm->cf_sp].kind != CF_BEGIN) return vm_fail(vm, "WHILE: needs BEGIN");
     if (!emit_runtime(vm, rt_zbranch)) return;
     const int64_t w = emit_cell(vm, 0);
     if (w < 0) return;
@@ -189,8 +179,8 @@ void w_while(VM* vm) {
 void w_repeat(VM* vm) {
     if (!prologue(vm, "REPEAT")) return;
     CfEntry w{}, b{};
-    if (!cf_pop(vm, &w) || w.kind != CF_WHILE) return fail(vm, "REPEAT: missing WHILE");
-    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return fail(vm, "REPEAT: missing BEGIN");
+    if (!cf_pop(vm, &w) || w.kind != CF_WHILE) return vm_fail(vm, "REPEAT: missing WHILE");
+    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return vm_fail(vm, "REPEAT: missing BEGIN");
     if (!emit_runtime(vm, rt_branch)) return;
     const int64_t back = b.value - static_cast<int64_t>(vm->here);
     if (emit_cell(vm, back) < 0) return;
@@ -203,7 +193,7 @@ void w_repeat(VM* vm) {
 void w_again(VM* vm) {
     if (!prologue(vm, "AGAIN")) return;
     CfEntry b{};
-    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return fail(vm, "AGAIN: missing BEGIN");
+    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return vm_fail(vm, "AGAIN: missing BEGIN");
     if (!emit_runtime(vm, rt_branch)) return;
     const int64_t back = b.value - static_cast<int64_t>(vm->here);
     if (emit_cell(vm, back) < 0) return;
@@ -214,7 +204,7 @@ void w_again(VM* vm) {
 void w_until(VM* vm) {
     if (!prologue(vm, "UNTIL")) return;
     CfEntry b{};
-    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return fail(vm, "UNTIL: missing BEGIN");
+    if (!cf_pop(vm, &b) || b.kind != CF_BEGIN) return vm_fail(vm, "UNTIL: missing BEGIN");
     if (!emit_runtime(vm, rt_zbranch)) return;
     const int64_t back = b.value - static_cast<int64_t>(vm->here);
     if (emit_cell(vm, back) < 0) return;
@@ -256,11 +246,11 @@ void w_leave(VM* vm) {
             break;
         }
     }
-    if (!in_loop || vm->leave_mark_sp < 0) return fail(vm, "LEAVE: needs DO");
+    if (!in_loop || vm->leave_mark_sp < 0) return vm_fail(vm, "LEAVE: needs DO");
     if (!emit_runtime(vm, rt_leave) || !emit_runtime(vm, rt_branch)) return;
     const int64_t l = emit_cell(vm, 0);
     if (l < 0) return;
-    if (vm->leave_sp >= kCfStackSize - 1) return fail(vm, "LEAVE: too many sites");
+    if (vm->leave_sp >= kCfStackSize - 1) return vm_fail(vm, "LEAVE: too many sites");
     vm->leave_sites[++vm->leave_sp] = l;
     LOG_IF(LOG_DEBUG, "LEAVE: site lit @ %zu (leave_sp=%d)", static_cast<size_t>(l), vm->leave_sp);
 }
@@ -269,7 +259,7 @@ void w_leave(VM* vm) {
 void w_case(VM* vm) {
     if (!prologue(vm, "CASE")) return;
     if (!cf_push(vm, CF_CASE, 0)) return;
-    if (vm->case_sp >= kCfStackSize - 1) return fail(vm, "CASE: nesting overflow");
+    if (vm->case_sp >= kCfStackSize - 1) return vm_fail(vm, "CASE: nesting overflow");
     vm->case_marks[++vm->case_sp] = vm->endof_mark;
     LOG_IF(LOG_DEBUG, "CASE: mark (endof_mark=%d)", vm->endof_mark);
 }
@@ -284,11 +274,11 @@ void w_of(VM* vm) {
             break;
         }
     }
-    if (!in_case) return fail(vm, "OF: needs CASE");
+    if (!in_case) return vm_fail(vm, "OF: needs CASE");
     DictEntry* over = find_word(vm, "OVER");
     DictEntry* eq = find_word(vm, "=");
     DictEntry* drop = find_word(vm, "DROP");
-    if (over == nullptr || eq == nullptr || drop == nullptr) return fail(vm, "OF: missing OVER, =, or DROP");
+    if (over == nullptr || eq == nullptr || drop == nullptr) return vm_fail(vm, "OF: missing OVER, =, or DROP");
     vm_compile_entry(vm, over);
     vm_compile_entry(vm, eq);
     if (vm->error || !emit_runtime(vm, rt_zbranch)) return;
@@ -303,12 +293,12 @@ void w_of(VM* vm) {
 void w_endof(VM* vm) {
     if (!prologue(vm, "ENDOF")) return;
     CfEntry o{};
-    if (!cf_pop(vm, &o) || o.kind != CF_OF) return fail(vm, "ENDOF: missing OF");
+    if (!cf_pop(vm, &o) || o.kind != CF_OF) return vm_fail(vm, "ENDOF: missing OF");
     if (!emit_runtime(vm, rt_branch)) return;
     const int64_t e = emit_cell(vm, 0);
     if (e < 0) return;
     const int64_t off = patch(vm, o.value);
-    if (vm->endof_mark >= kCfStackSize - 1) return fail(vm, "ENDOF: too many clauses");
+    if (vm->endof_mark >= kCfStackSize - 1) return vm_fail(vm, "ENDOF: too many clauses");
     vm->endof_sites[++vm->endof_mark] = e;
     LOG_IF(LOG_DEBUG, "ENDOF: patched OF @ %zu -> +%ld; endcase branch @ %zu", static_cast<size_t>(o.value),
            static_cast<long>(off), static_cast<size_t>(e));
@@ -318,12 +308,12 @@ void w_endof(VM* vm) {
 void w_endcase(VM* vm) {
     if (!prologue(vm, "ENDCASE")) return;
     CfEntry c{};
-    if (!cf_pop(vm, &c) || c.kind != CF_CASE) return fail(vm, "ENDCASE: missing CASE");
+    if (!cf_pop(vm, &c) || c.kind != CF_CASE) return vm_fail(vm, "ENDCASE: missing CASE");
     DictEntry* drop = find_word(vm, "DROP");
-    if (drop == nullptr) return fail(vm, "ENDCASE: missing DROP");
+    if (drop == nullptr) return vm_fail(vm, "ENDCASE: missing DROP");
     vm_compile_entry(vm, drop);
     if (vm->error) return;
-    if (vm->case_sp < 0) return fail(vm, "ENDCASE: mark underflow");
+    if (vm->case_sp < 0) return vm_fail(vm, "ENDCASE: mark underflow");
     const int32_t mark = vm->case_marks[vm->case_sp--];
     while (vm->endof_mark > mark && vm->endof_mark >= 0) {
         const int64_t site = vm->endof_sites[vm->endof_mark--];

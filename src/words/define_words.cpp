@@ -7,6 +7,7 @@
 #include "log.h"
 #include "physics/heat.h"
 #include "vm/compile.h"
+#include "vm/fail.h"
 #include "vm/forget.h"
 #include "vm/inner.h"
 #include "vm/interpret.h"
@@ -46,8 +47,7 @@ bool data_cell_is_own_space(const DictEntry* e) {
 // cannot be created (interpreting is then restored: there is no definition to end)
 void w_colon(VM* vm) {
     if (vm->mode == 1) {
-        log_message(LOG_ERROR, "Nested ':' inside a definition is not allowed");
-        vm->error = 1;
+        vm_fail(vm, "Nested ':' inside a definition is not allowed");
         return;
     }
     char name[kNameBuffer];
@@ -81,8 +81,7 @@ void w_semicolon(VM* vm) {
     }
     DictEntry* exit_entry = dict_find(vm, "EXIT", 4);
     if (exit_entry == nullptr) {
-        log_message(LOG_ERROR, "EXIT not found");
-        vm->error = 1;
+        vm_fail(vm, "EXIT not found");
         return;
     }
     append(vm, cell_of(exit_entry));
@@ -175,8 +174,7 @@ void w_constant(VM* vm) {
 // ( -- ) compiles does_rt and EXIT; the does-code follows; fails while interpreting
 void w_does(VM* vm) {
     if (vm->mode != 1) {
-        log_message(LOG_ERROR, "DOES>: compile-only");
-        vm->error = 1;
+        vm_fail(vm, "DOES>: compile-only");
         return;
     }
     vm_compile_call(vm, rt_does);
@@ -186,8 +184,7 @@ void w_does(VM* vm) {
     }
     DictEntry* exit_entry = dict_find(vm, "EXIT", 4);
     if (exit_entry == nullptr) {
-        log_message(LOG_ERROR, "DOES>: EXIT not found");
-        vm->error = 1;
+        vm_fail(vm, "DOES>: EXIT not found");
         return;
     }
     append(vm, cell_of(exit_entry));
@@ -198,8 +195,7 @@ void w_does(VM* vm) {
 void rt_does(VM* vm) {
     DictEntry* child = vm->latest;
     if (child == nullptr) {
-        log_message(LOG_ERROR, "DOES>: no child to patch");
-        vm->error = 1;
+        vm_fail(vm, "DOES>: no child to patch");
         return;
     }
     uint64_t saved;
@@ -238,14 +234,12 @@ void w_defer(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        log_message(LOG_ERROR, "DEFER: missing name");
-        vm->error = 1;
+        vm_fail(vm, "DEFER: missing name");
         return;
     }
     DictEntry* e = vm_create_word(vm, name, len, rt_defer);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "DEFER: vm_create_word failed for '%.*s'", static_cast<int>(len), name);
-        vm->error = 1;
+        vm_fail(vm, "DEFER: vm_create_word failed for '%.*s'", static_cast<int>(len), name);
         return;
     }
     e->data = 0;
@@ -259,19 +253,16 @@ DictEntry* find_deferred(VM* vm, const char* who) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        log_message(LOG_ERROR, "%s: missing name", who);
-        vm->error = 1;
+        vm_fail(vm, "%s: missing name", who);
         return nullptr;
     }
     DictEntry* e = dict_find(vm, name, len);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "%s: word '%.*s' not found", who, static_cast<int>(len), name);
-        vm->error = 1;
+        vm_fail(vm, "%s: word '%.*s' not found", who, static_cast<int>(len), name);
         return nullptr;
     }
     if (e->code != rt_defer) {
-        log_message(LOG_ERROR, "%s: '%.*s' was not created by DEFER", who, static_cast<int>(len), name);
-        vm->error = 1;
+        vm_fail(vm, "%s: '%.*s' was not created by DEFER", who, static_cast<int>(len), name);
         return nullptr;
     }
     return e;
@@ -283,8 +274,7 @@ DictEntry* find_deferred(VM* vm, const char* who) {
 // the xt is checked when the deferred word runs
 void w_is(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "IS: stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "IS: stack underflow");
         return;
     }
     const int64_t xt = vm_pop(vm);
@@ -307,14 +297,12 @@ void w_tick(VM* vm) {
     char name[kTickBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        log_message(LOG_ERROR, "': unable to parse word");
-        vm->error = 1;
+        vm_fail(vm, "': unable to parse word");
         return;
     }
     DictEntry* e = dict_find(vm, name, len);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "': word '%.*s' not found", static_cast<int>(len), name);
-        vm->error = 1;
+        vm_fail(vm, "': word '%.*s' not found", static_cast<int>(len), name);
         return;
     }
     vm_push(vm, cell_of(e));
@@ -326,14 +314,12 @@ void w_bracket_tick(VM* vm) {
     char name[kTickBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        log_message(LOG_ERROR, "[']': unable to parse word");
-        vm->error = 1;
+        vm_fail(vm, "[']': unable to parse word");
         return;
     }
     DictEntry* e = dict_find(vm, name, len);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "[']': word '%.*s' not found", static_cast<int>(len), name);
-        vm->error = 1;
+        vm_fail(vm, "[']': word '%.*s' not found", static_cast<int>(len), name);
         return;
     }
     compile_literal(vm, cell_of(e));

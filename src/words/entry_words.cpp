@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -97,8 +98,7 @@ void w_pfa(VM* vm) {
 // ( xt -- addr ) as PFA, with its own messages
 void w_to_body(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, ">BODY: Stack underflow");
-        vm->error = 1;
+        vm_fail(vm, ">BODY: Stack underflow");
         return;
     }
     const int64_t xt = vm_pop(vm);
@@ -109,8 +109,7 @@ void w_to_body(VM* vm) {
         e = dict_entry_from_cell(vm, xt);
     }
     if (e == nullptr) {
-        log_message(LOG_ERROR, ">BODY: Invalid execution token (NULL)");
-        vm->error = 1;
+        vm_fail(vm, ">BODY: Invalid execution token (NULL)");
         return;
     }
     log_message(LOG_DEBUG, ">BODY: xt=%p -> body=%p", static_cast<void*>(e), static_cast<void*>(&e->data));

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -78,8 +78,7 @@ bool hold_char(VM* vm, uint8_t c) {
         return false;
     }
     if (vm->hold_length >= kHoldMax) {
-        log_message(LOG_ERROR, "HOLD: conversion buffer full (pos=%d cap=%d)", vm->hold_length, kHoldBytes);
-        vm->error = 1;
+        vm_fail(vm, "HOLD: conversion buffer full (pos=%d cap=%d)", vm->hold_length, kHoldBytes);
         return false;
     }
     std::memmove(buf + 1, buf, static_cast<size_t>(vm->hold_length));
@@ -254,14 +253,12 @@ void w_sharp_greater(VM* vm) {
 // ( c -- ) fails on underflow, on c above 255 (unsigned), on a full buffer; c is consumed
 void w_hold(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "HOLD: data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "HOLD: data stack underflow");
         return;
     }
     const int64_t c = vm_pop(vm);
     if (static_cast<uint64_t>(c) > 255) {
-        log_message(LOG_ERROR, "HOLD: byte out of range (%ld)", static_cast<long>(c));
-        vm->error = 1;
+        vm_fail(vm, "HOLD: byte out of range (%ld)", static_cast<long>(c));
         return;
     }
     hold_char(vm, static_cast<uint8_t>(c));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -146,8 +147,7 @@ void w_expect(VM* vm) {
     }
     const u64 size = static_cast<u64>(n);
     if (!vm_range_ok(vm, addr, size)) {
-        log_message(LOG_ERROR, "EXPECT: invalid buffer range");
-        vm->error = 1;
+        vm_fail(vm, "EXPECT: invalid buffer range");
         return;
     }
     if (!input_area_ready(vm)) return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/inline_string.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -13,16 +14,14 @@ namespace {
 // ( addr len -- ) logs at most 63 characters from VM memory at the given level
 void log_str(VM* vm, int level) {
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "LOG-*-STR: stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "LOG-*-STR: stack underflow");
         return;
     }
     const int64_t len = vm_pop(vm);
     const int64_t addr = vm_pop(vm);
     if (len < 1) return;
     if (addr < 0 || !vm_range_ok(vm, static_cast<uint64_t>(addr), static_cast<uint64_t>(len))) {
-        log_message(LOG_ERROR, "LOG-*-STR: address out of range");
-        vm->error = 1;
+        vm_fail(vm, "LOG-*-STR: address out of range");
         return;
     }
     const int shown = len > 63 ? 63 : static_cast<int>(len);
@@ -33,8 +32,7 @@ void log_str(VM* vm, int level) {
 // runtime word behind it.
 void log_quote(VM* vm, int level, const char* runtime) {
     if (vm->input_pos > vm->input_length) {
-        log_message(LOG_ERROR, "LOG-*\": no input buffer");
-        vm->error = 1;
+        vm_fail(vm, "LOG-*\": no input buffer");
         return;
     }
     uint64_t pos = vm->input_pos;
@@ -42,8 +40,7 @@ void log_quote(VM* vm, int level, const char* runtime) {
     const char* start = vm->input_buffer + pos;
     const void* quote = pos < vm->input_length ? std::memchr(start, '"', vm->input_length - pos) : nullptr;
     if (quote == nullptr) {
-        log_message(LOG_ERROR, "LOG-*\": unterminated string literal");
-        vm->error = 1;
+        vm_fail(vm, "LOG-*\": unterminated string literal");
         return;
     }
     size_t len = static_cast<size_t>(static_cast<const char*>(quote) - start);
@@ -55,15 +52,13 @@ void log_quote(VM* vm, int level, const char* runtime) {
     }
     DictEntry* rt = dict_find(vm, runtime, std::strlen(runtime));
     if (rt == nullptr) {
-        log_message(LOG_ERROR, "LOG-*\": runtime word '%s' not found", runtime);
-        vm->error = 1;
+        vm_fail(vm, "LOG-*\": runtime word '%s' not found", runtime);
         return;
     }
     vm_align(vm);
     uint8_t* cell = vm->error ? nullptr : vm_allot(vm, 8);
     if (cell == nullptr || !inline_string_compile(vm, start, len)) {
-        log_message(LOG_ERROR, "LOG-*\": vm_allot failed");
-        vm->error = 1;
+        vm_fail(vm, "LOG-*\": vm_allot failed");
         return;
     }
     const int64_t xt = static_cast<int64_t>(reinterpret_cast<uintptr_t>(rt));
@@ -79,16 +74,15 @@ void do_log(VM* vm, int level) {
             log_message(level, "%.*s", static_cast<int>(len), chars);
             return;
         case InlineStatus::ReturnStackEmpty:
-            log_message(LOG_ERROR, "(do-log-*): return-stack underflow");
+            vm_fail(vm, "(do-log-*): return-stack underflow");
             break;
         case InlineStatus::NullPointer:
-            log_message(LOG_ERROR, "(do-log-*): NULL inline-string pointer");
+            vm_fail(vm, "(do-log-*): NULL inline-string pointer");
             break;
         case InlineStatus::OutOfRange:
-            log_message(LOG_ERROR, "(do-log-*): inline-string pointer outside VM memory");
+            vm_fail(vm, "(do-log-*): inline-string pointer outside VM memory");
             break;
     }
-    vm->error = 1;
 }
 
 }  // namespace
@@ -122,8 +116,7 @@ void w_log_debug(VM* vm) { vm_push(vm, LOG_DEBUG); }
 // ( n -- ) clamps to 0..4, so a program cannot switch logging off; fails on underflow
 void w_log_level_store(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "LOG-LEVEL!: stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "LOG-LEVEL!: stack underflow");
         return;
     }
     int64_t n = vm_pop(vm);

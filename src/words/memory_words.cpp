@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "blocks/block_buffers.h"
-#include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -171,16 +171,14 @@ namespace {
 // Checks shared by CMOVE and CMOVE>; true when the n bytes may be copied. Logs under the word's name.
 bool cmove_args(VM* vm, const char* who, u64* src, u64* dst, u64* n) {
     if (vm->dsp < 2) {
-        log_message(LOG_ERROR, "%s: stack underflow", who);
-        vm->error = 1;
+        vm_fail(vm, "%s: stack underflow", who);
         return false;
     }
     const int64_t count = vm_pop(vm);
     const int64_t d = vm_pop(vm);
     const int64_t s = vm_pop(vm);
     if (count < 0) {
-        log_message(LOG_ERROR, "%s: negative count", who);
-        vm->error = 1;
+        vm_fail(vm, "%s: negative count", who);
         return false;
     }
     if (count == 0) return false;
@@ -188,15 +186,13 @@ bool cmove_args(VM* vm, const char* who, u64* src, u64* dst, u64* n) {
     *dst = static_cast<u64>(d);
     *n = static_cast<u64>(count);
     if (!vm_range_ok(vm, *src, *n) || !vm_range_ok(vm, *dst, *n)) {
-        log_message(LOG_ERROR, "%s: out-of-bounds (src=%ld dst=%ld n=%ld)", who, static_cast<long>(s),
-                    static_cast<long>(d), static_cast<long>(count));
-        vm->error = 1;
+        vm_fail(vm, "%s: out-of-bounds (src=%ld dst=%ld n=%ld)", who, static_cast<long>(s), static_cast<long>(d),
+                static_cast<long>(count));
         return false;
     }
     if (blk_copy_crosses_devices(vm, *src, *dst)) {
-        log_message(LOG_ERROR, "%s: refused cross-device block copy (src=%ld dst=%ld)", who, static_cast<long>(s),
-                    static_cast<long>(d));
-        vm->error = 1;
+        vm_fail(vm, "%s: refused cross-device block copy (src=%ld dst=%ld)", who, static_cast<long>(s),
+                static_cast<long>(d));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/interpret.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -54,8 +55,7 @@ void w_vocabulary(VM* vm) {
     char name[64];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        log_message(LOG_ERROR, "VOCABULARY: missing name");
-        vm->error = 1;
+        vm_fail(vm, "VOCABULARY: missing name");
         return;
     }
     vocab_create(vm, name, len);

@@ -21,6 +21,7 @@
 #include "host.h"
 #include "log.h"
 #include "time_source.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
@@ -173,8 +174,7 @@ void w_vosk_authenticate(VM* vm) {
     }
     char user[kAccountBytes];
     if (!account_name(user, sizeof user)) {
-        log_message(LOG_ERROR, "VOSK-AUTHENTICATE: no account for this user");
-        vm->error = 1;
+        vm_fail(vm, "VOSK-AUTHENTICATE: no account for this user");
         return;
     }
     fprintf(vm->out, "Password for %s: ", user);
@@ -185,18 +185,15 @@ void w_vosk_authenticate(VM* vm) {
     if (got) result = g_auth_check != nullptr ? g_auth_check(user, password) : host_password_check(user, password);
     explicit_bzero(password, sizeof password);
     if (!got) {
-        log_message(LOG_ERROR, "VOSK-AUTHENTICATE: no password read");
-        vm->error = 1;
+        vm_fail(vm, "VOSK-AUTHENTICATE: no password read");
         return;
     }
     if (result == AuthResult::Unavailable) {
-        log_message(LOG_ERROR, "VOSK-AUTHENTICATE: no host authentication facility available");
-        vm->error = 1;
+        vm_fail(vm, "VOSK-AUTHENTICATE: no host authentication facility available");
         return;
     }
     if (result != AuthResult::Accepted) {
-        log_message(LOG_ERROR, "VOSK-AUTHENTICATE: authentication failed for '%s'", user);
-        vm->error = 1;
+        vm_fail(vm, "VOSK-AUTHENTICATE: authentication failed for '%s'", user);
         return;
     }
     vm->session_active = 1;
@@ -210,8 +207,7 @@ void w_vosk_session_q(VM* vm) { vm_push(vm, vm->session_active ? -1 : 0); }
 // on underflow
 void w_vosk_pubkey_fetch(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "VOSK-PUBKEY@: stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "VOSK-PUBKEY@: stack underflow");
         return;
     }
     const auto i = static_cast<uint64_t>(vm_pop(vm));

@@ -4,32 +4,10 @@
 #include <cstring>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
-
-// True when n cells are on the data stack; otherwise logs msg and sets error, touching nothing.
-bool need(VM* vm, int n, const char* msg) {
-    if (vm->dsp + 1 >= n) [[likely]]
-        return true;
-    log_message(LOG_ERROR, "%s", msg);
-    vm->error = 1;
-    return false;
-}
-
-// True when n more cells fit on the data stack; otherwise logs msg and sets error.
-bool room(VM* vm, int n, const char* msg) {
-    if (vm->dsp + n <= kStackCells - 1) [[likely]]
-        return true;
-    log_message(LOG_ERROR, "%s", msg);
-    vm->error = 1;
-    return false;
-}
-
-void fail(VM* vm, const char* msg) {
-    log_message(LOG_ERROR, "%s", msg);
-    vm->error = 1;
-}
 
 // Cells on the return stack that belong to the program: inside a colon definition the top cell
 // is the running thread's saved instruction pointer and is not the program's to take.
@@ -39,14 +17,14 @@ int user_return_cells(const VM* vm) { return vm->colon_depth > 0 ? vm->rsp : vm-
 
 // ( a -- ) fails on underflow
 void w_drop(VM* vm) {
-    if (!need(vm, 1, "DROP: Stack underflow")) return;
+    if (!vm_need_or_fail(vm, 1, "DROP: Stack underflow")) return;
     --vm->dsp;
     LOG_IF(LOG_DEBUG, "DROP: Stack depth now %d", vm_depth(vm));
 }
 
 // ( a -- a a ) fails on underflow, on a full stack
 void w_dup(VM* vm) {
-    if (!need(vm, 1, "DUP: Stack underflow") || !room(vm, 1, "DUP: Stack overflow")) return;
+    if (!vm_need_or_fail(vm, 1, "DUP: Stack underflow") || !vm_room_or_fail(vm, 1, "DUP: Stack overflow")) return;
     vm->data_stack[vm->dsp + 1] = vm->data_stack[vm->dsp];
     ++vm->dsp;
     LOG_IF(LOG_DEBUG, "DUP: Duplicated value");
@@ -54,20 +32,20 @@ void w_dup(VM* vm) {
 
 // ( a -- a a | 0 -- 0 ) fails on underflow, on a full stack when a is non-zero
 void w_question_dup(VM* vm) {
-    if (!need(vm, 1, "?DUP: Stack underflow")) return;
+    if (!vm_need_or_fail(vm, 1, "?DUP: Stack underflow")) return;
     const int64_t a = vm->data_stack[vm->dsp];
     if (a == 0) {
         LOG_IF(LOG_DEBUG, "?DUP: Left zero value unchanged");
         return;
     }
-    if (!room(vm, 1, "?DUP: Stack overflow")) return;
+    if (!vm_room_or_fail(vm, 1, "?DUP: Stack overflow")) return;
     vm->data_stack[++vm->dsp] = a;
     LOG_IF(LOG_DEBUG, "?DUP: Duplicated non-zero value");
 }
 
 // ( a b -- b a ) fails on fewer than 2 cells
 void w_swap(VM* vm) {
-    if (!need(vm, 2, "SWAP: Insufficient stack items (need 2)")) return;
+    if (!vm_need_or_fail(vm, 2, "SWAP: Insufficient stack items (need 2)")) return;
     int64_t* s = vm->data_stack + vm->dsp;
     const int64_t t = s[0];
     s[0] = s[-1];
@@ -77,7 +55,9 @@ void w_swap(VM* vm) {
 
 // ( a b -- a b a ) fails on fewer than 2 cells, on a full stack
 void w_over(VM* vm) {
-    if (!need(vm, 2, "OVER: Insufficient stack items (need 2)") || !room(vm, 1, "OVER: Stack overflow")) return;
+    if (!vm_need_or_fail(vm, 2, "OVER: Insufficient stack items (need 2)") ||
+        !vm_room_or_fail(vm, 1, "OVER: Stack overflow"))
+        return;
     vm->data_stack[vm->dsp + 1] = vm->data_stack[vm->dsp - 1];
     ++vm->dsp;
     LOG_IF(LOG_DEBUG, "OVER: Copied second to top");
@@ -85,7 +65,7 @@ void w_over(VM* vm) {
 
 // ( a b c -- b c a ) fails on fewer than 3 cells
 void w_rot(VM* vm) {
-    if (!need(vm, 3, "ROT: Insufficient stack items (need 3)")) return;
+    if (!vm_need_or_fail(vm, 3, "ROT: Insufficient stack items (need 3)")) return;
     int64_t* s = vm->data_stack + vm->dsp - 2;
     const int64_t a = s[0];
     s[0] = s[1];
@@ -96,7 +76,7 @@ void w_rot(VM* vm) {
 
 // ( a b c -- c a b ) fails on fewer than 3 cells
 void w_minus_rot(VM* vm) {
-    if (!need(vm, 3, "-ROT: Insufficient stack items (need 3)")) return;
+    if (!vm_need_or_fail(vm, 3, "-ROT: Insufficient stack items (need 3)")) return;
     int64_t* s = vm->data_stack + vm->dsp - 2;
     const int64_t c = s[2];
     s[2] = s[1];
@@ -107,7 +87,7 @@ void w_minus_rot(VM* vm) {
 
 // ( -- n ) fails on a full stack
 void w_depth(VM* vm) {
-    if (!room(vm, 1, "DEPTH: Stack overflow")) return;
+    if (!vm_room_or_fail(vm, 1, "DEPTH: Stack overflow")) return;
     const int64_t d = vm_depth(vm);
     vm->data_stack[++vm->dsp] = d;
     LOG_IF(LOG_DEBUG, "DEPTH: Stack depth returned");
@@ -115,12 +95,11 @@ void w_depth(VM* vm) {
 
 // ( ... n -- ... x ) fails on an empty stack, when n is not in 0..depth-1 (n is consumed then)
 void w_pick(VM* vm) {
-    if (!need(vm, 1, "PICK: Stack underflow")) return;
+    if (!vm_need_or_fail(vm, 1, "PICK: Stack underflow")) return;
     const int64_t n = vm->data_stack[vm->dsp--];
     const int d = vm_depth(vm);
     if (n < 0 || n >= d) {
-        log_message(LOG_ERROR, "PICK: Invalid index %ld (stack depth: %d)", n, d);
-        vm->error = 1;
+        vm_fail(vm, "PICK: Invalid index %ld (stack depth: %d)", n, d);
         return;
     }
     // Popping n freed the slot the copy goes into, so no overflow check is needed.
@@ -132,12 +111,11 @@ void w_pick(VM* vm) {
 // ( ... n -- ... ) fails on an empty stack, when n is not in 0..depth (unsigned; n is consumed then)
 // Unlike PICK, n counts from the bottom of the stack starting at 1.
 void w_roll(VM* vm) {
-    if (!need(vm, 1, "ROLL: Stack underflow")) return;
+    if (!vm_need_or_fail(vm, 1, "ROLL: Stack underflow")) return;
     const int64_t n = vm->data_stack[vm->dsp--];
     const int d = vm_depth(vm);
     if (static_cast<uint64_t>(n) > static_cast<uint64_t>(d)) {
-        log_message(LOG_ERROR, "ROLL: Invalid index %ld (stack depth after pop: %d)", n, d);
-        vm->error = 1;
+        vm_fail(vm, "ROLL: Invalid index %ld (stack depth after pop: %d)", n, d);
         return;
     }
     if (n == 0) {
@@ -161,11 +139,11 @@ void w_two_drop(VM* vm) {
 // ( x -- ) ( R: -- x ) fails on an empty data stack, on a full return stack
 void w_to_r(VM* vm) {
     if (vm->dsp < 0) [[unlikely]] {
-        fail(vm, ">R: DSP underflow");
+        vm_fail(vm, ">R: DSP underflow");
         return;
     }
     if (vm->rsp > kStackCells - 2) [[unlikely]] {
-        fail(vm, ">R: RSP overflow");
+        vm_fail(vm, ">R: RSP overflow");
         return;
     }
     const int64_t x = vm->data_stack[vm->dsp--];
@@ -183,11 +161,11 @@ void w_to_r(VM* vm) {
 // ( -- x ) ( R: x -- ) fails when no program cell is on the return stack, on a full data stack
 void w_r_from(VM* vm) {
     if (user_return_cells(vm) < 1) [[unlikely]] {
-        fail(vm, "R>: RSP underflow");
+        vm_fail(vm, "R>: RSP underflow");
         return;
     }
     if (vm->dsp >= kStackCells - 1) [[unlikely]] {
-        fail(vm, "R>: DSP overflow");
+        vm_fail(vm, "R>: DSP overflow");
         return;
     }
     int64_t* r = vm->return_stack;
@@ -205,11 +183,11 @@ void w_r_from(VM* vm) {
 // ( -- x ) ( R: x -- x ) fails when no program cell is on the return stack, on a full data stack
 void w_r_fetch(VM* vm) {
     if (user_return_cells(vm) < 1) [[unlikely]] {
-        fail(vm, "R@: RSP underflow");
+        vm_fail(vm, "R@: RSP underflow");
         return;
     }
     if (vm->dsp >= kStackCells - 1) [[unlikely]] {
-        fail(vm, "R@: DSP overflow");
+        vm_fail(vm, "R@: DSP overflow");
         return;
     }
     const int64_t x = vm->return_stack[vm->colon_depth > 0 ? vm->rsp - 1 : vm->rsp];

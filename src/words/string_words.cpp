@@ -8,6 +8,7 @@
 
 #include "log.h"
 #include "vm/compile.h"
+#include "vm/fail.h"
 #include "vm/inline_string.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -24,10 +25,8 @@ struct Str {
     u64 len;
 };
 
-void fail(VM* vm, const char* word, const char* what) {
-    log_message(LOG_ERROR, "%s: %s", word, what);
-    vm->error = 1;
-}
+// Every message of this family is "<word>: <what>", so the helpers take the two parts.
+void fail(VM* vm, const char* word, const char* what) { vm_fail(vm, "%s: %s", word, what); }
 
 bool need(VM* vm, int n, const char* word) {
     if (vm->dsp + 1 >= n) return true;
@@ -225,8 +224,7 @@ void w_s_quote(VM* vm) {
     const u64 len = close - pos;
     vm->input_pos = close + 1;
     if (len > kMaxString) {
-        log_message(LOG_ERROR, "S\": string too long (%zu)", static_cast<size_t>(len));
-        vm->error = 1;
+        vm_fail(vm, "S\": string too long (%zu)", static_cast<size_t>(len));
         return;
     }
     if (vm->mode == 1) {

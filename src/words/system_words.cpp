@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "log.h"
 #include "vm/compile.h"
+#include "vm/fail.h"
 #include "vm/forget.h"
 #include "vm/inner.h"
 #include "vm/interpret.h"
@@ -284,16 +285,14 @@ void w_save_system(VM* vm) {
 // on underflow, for a length outside 1..511, for a string outside VM memory
 void w_reboot(VM* vm) {
     if (vm->mode == 1) {
-        log_message(LOG_ERROR, "REBOOT: interpretation semantics only");
-        vm->error = 1;
+        vm_fail(vm, "REBOOT: interpretation semantics only");
         return;
     }
     if (!vm_need(vm, 2)) return;
     const int64_t len = vm_pop(vm);
     const int64_t addr = vm_pop(vm);
     if (len < 1 || len > kRebootArgMax) {
-        log_message(LOG_ERROR, "REBOOT: arg length out of range");
-        vm->error = 1;
+        vm_fail(vm, "REBOOT: arg length out of range");
         return;
     }
     if (addr < 0 || !vm_range_ok(vm, static_cast<uint64_t>(addr), static_cast<uint64_t>(len))) {
@@ -309,8 +308,7 @@ void w_reboot(VM* vm) {
 // ( n -- ) seeds the generator, 0 as 1; fails on underflow
 void w_seed(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "SEED: data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "SEED: data stack underflow");
         return;
     }
     const auto n = static_cast<uint64_t>(vm_pop(vm));
@@ -322,8 +320,7 @@ void w_seed(VM* vm) {
 // on underflow
 void w_random(VM* vm) {
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "RANDOM: data stack underflow (need lo hi)");
-        vm->error = 1;
+        vm_fail(vm, "RANDOM: data stack underflow (need lo hi)");
         return;
     }
     const int64_t b = vm_pop(vm);

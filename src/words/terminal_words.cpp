@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "vm/compile.h"
+#include "vm/fail.h"
 #include "vm/inline_string.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -66,16 +67,14 @@ void w_spaces(VM* vm) {
 // ( addr n -- ) fails on underflow, on n < 0, on a range outside VM memory
 void w_type(VM* vm) {
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "TYPE: Data stack underflow");
-        vm->error = 1;
+        vm_fail(vm, "TYPE: Data stack underflow");
         return;
     }
     const int64_t n = vm_pop(vm);
     const auto addr = static_cast<uint64_t>(vm_pop(vm));
     if (n < 0 || !vm_range_ok(vm, addr, static_cast<uint64_t>(n))) {
-        log_message(LOG_ERROR, "TYPE: Invalid range [addr=%llu, count=%ld)", static_cast<unsigned long long>(addr),
-                    static_cast<long>(n));
-        vm->error = 1;
+        vm_fail(vm, "TYPE: Invalid range [addr=%llu, count=%ld)", static_cast<unsigned long long>(addr),
+                static_cast<long>(n));
         return;
     }
     fwrite(vm->memory + addr, 1, static_cast<size_t>(n), vm->out);
