@@ -23,6 +23,7 @@
 #include "vm/crash.h"
 #include "vm/interpret.h"
 #include "vm/vm.h"
+#include "wiring.h"
 #include "words/system_words.h"
 
 namespace {
@@ -375,6 +376,7 @@ int host_main(int argc, char** argv) {
     VM* vm = &g_vm_storage;
     std::memset(static_cast<void*>(vm), 0, sizeof *vm);
     g_vm = vm;  // before vm_init, so a half-built VM is still torn down
+    wiring_install();
     vm_init(vm);
     std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
     if (vm->error) {

@@ -14,8 +14,10 @@
 #include "blocks/block_buffers.h"
 #include "blocks/block_layer.h"
 #include "log.h"
-#include "physics/heat.h"
+#include "physics/dispatch.h"
 #include "vm/alloc.h"
+#include "vm/exec_state.h"
+#include "vm/fail.h"
 #include "vm/interpret.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -188,16 +190,16 @@ bool load_block(VM* vm, int32_t b) {
     }
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
-        heat_touch(vm, load);
+        on_dispatch<DispatchSite::OuterLookup>(vm, load);
     }
-    DictEntry* saved = vm->current_word;
+    ExecState saved;
+    vm_exec_save(vm, &saved, EXEC_STACK_PTRS | EXEC_CALL);
     vm->current_word = load;
-    const int32_t rsp_before = vm->rsp;
     load->code(vm);
-    vm->current_word = saved;
+    vm_exec_restore(vm, &saved, EXEC_CALL);
     if (vm->error) {
         // As in the outer interpreter: saved instruction pointers of a failed word mean nothing now.
-        if (vm->rsp > rsp_before) vm->rsp = rsp_before;
+        vm_exec_drop_frames(vm, &saved);
         log_message(LOG_ERROR, "INIT: Error executing block %d - system halted", b);
         vm->halt_requested = 1;
         return false;
@@ -368,8 +370,7 @@ size_t init_copy_rewritten(const char* section, size_t len, const InitBlockMap* 
 // is missing, FORTH DEFINITIONS fails, at the block nesting limit, and inside another INIT run
 void w_init(VM* vm) {
     if (g_init_running) {
-        log_message(LOG_ERROR, "INIT: already running - a block cannot run INIT again");
-        vm->error = 1;
+        vm_fail(vm, "INIT: already running - a block cannot run INIT again");
         return;
     }
     if (!blk_nest_enter(vm, "INIT")) return;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "log.h"
+#include "vm/fail.h"
 #include "vm/search.h"
 #include "vm/vm.h"
 
@@ -33,8 +34,7 @@ void compile_literal(VM* vm, int64_t value) {
     }
     DictEntry* lit = dict_find(vm, "LIT", 3);
     if (lit == nullptr) {
-        log_message(LOG_ERROR, "LIT not found");
-        vm->error = 1;
+        vm_fail(vm, "LIT not found");
         return;
     }
     vm_compile_entry(vm, lit);
@@ -57,8 +57,7 @@ void vm_compile_call(VM* vm, WordFn code) {
         }
     }
     if (found == nullptr) {
-        log_message(LOG_ERROR, "vm_compile_call: entry not found");
-        vm->error = 1;
+        vm_fail(vm, "vm_compile_call: entry not found");
         return;
     }
     vm_compile_entry(vm, found);

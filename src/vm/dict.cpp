@@ -9,6 +9,7 @@
 #include "log.h"
 #include "physics/transitions.h"
 #include "vm/alloc.h"
+#include "vm/fail.h"
 #include "vm/inner.h"
 #include "vm/vm.h"
 
@@ -89,9 +90,8 @@ void assign_word_id(VM* vm, DictEntry* e) {
 DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     if (vm == nullptr) return nullptr;
     if (name == nullptr || len == 0 || len > kMaxNameLength) {
-        log_message(LOG_ERROR, "vm_create_word: invalid parameters (vm=%p, name=%p, len=%zu, max=%d)",
-                    static_cast<void*>(vm), static_cast<const void*>(name), len, kMaxNameLength);
-        vm->error = 1;
+        vm_fail(vm, "vm_create_word: invalid parameters (vm=%p, name=%p, len=%zu, max=%d)",
+                static_cast<void*>(vm), static_cast<const void*>(name), len, kMaxNameLength);
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
@@ -104,9 +104,8 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     }
     DictEntry* e = arena_take(vm);
     if (e == nullptr) {
-        log_message(LOG_ERROR, "vm_create_word: malloc failed for '%.*s' (%zu bytes)", static_cast<int>(len), name,
-                    sizeof(DictEntry));
-        vm->error = 1;
+        vm_fail(vm, "vm_create_word: malloc failed for '%.*s' (%zu bytes)", static_cast<int>(len), name,
+                sizeof(DictEntry));
         return nullptr;
     }
     e->link = vm->latest;
@@ -148,7 +147,11 @@ DictEntry* vm_register_word(VM* vm, const char* name, WordFn code) {
 
 void dict_set_code(DictEntry* e, WordFn code) {
     e->code = code;
-    e->op = static_cast<uint16_t>(inner_op_for(code));
+    dict_set_class(e, inner_op_for(code));
+}
+
+void dict_set_class(DictEntry* e, uint32_t op) {
+    e->op = static_cast<uint16_t>(op);
     dict_set_allow(e, e->acl_allow);  // gate_op follows the new class
 }
 
@@ -169,8 +172,7 @@ void dict_set_allow(DictEntry* e, uint8_t allow) {
 
 void vm_make_immediate(VM* vm) {
     if (vm->latest == nullptr) {
-        log_message(LOG_ERROR, "vm_make_immediate: no latest word to mark IMMEDIATE");
-        vm->error = 1;
+        vm_fail(vm, "vm_make_immediate: no latest word to mark IMMEDIATE");
         return;
     }
     dict_change_flags(vm, vm->latest, F_IMMEDIATE, 0);

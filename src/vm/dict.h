@@ -88,8 +88,11 @@ inline DictEntry* dict_entry_from_cell(const VM* vm, int64_t cell) {
 DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code);
 // Primitive registration: vm_create_word plus the "Registered word" / "Failed to register" lines.
 DictEntry* vm_register_word(VM* vm, const char* name, WordFn code);
-// Gives an entry a new handler (and the dispatch class that goes with it).
+// Gives an entry a new handler and the dispatch class the core gives that handler (inner_op_for).
 void dict_set_code(DictEntry* e, WordFn code);
+// Sets the entry's dispatch class (an InnerOp of vm/inner.h), keeping gate_op in step. The word set
+// names the class of each word it registers.
+void dict_set_class(DictEntry* e, uint32_t op);
 // Sets acl_allow (0 or 1) and the dispatch class that goes with it. Every write of acl_allow
 // goes through here.
 void dict_set_allow(DictEntry* e, uint8_t allow);

@@ -6,14 +6,10 @@
 
 #include <cstring>
 
-#include "acl/acl.h"
+#include "vm/fail.h"
+#include "vm/gate.h"
 #include "log.h"
-#include "physics/heat.h"
-#include "words/arith_words.h"
-#include "words/format_words.h"
-#include "words/memory_words.h"
-#include "words/stack_words.h"
-#include "words/terminal_words.h"
+#include "physics/dispatch.h"
 
 namespace {
 
@@ -51,24 +47,21 @@ const char* name_of(const DictEntry* e, int* len) {
         log_message(LOG_ERROR, "execute_colon_word: NULL DictEntry* in '%.*s' (ip-1=%p)", n, s,
                     static_cast<const void*>(ip));
     else
-        log_message(LOG_ERROR, "execute_colon_word: invalid DictEntry* %p in '%.*s' (ip-1=%p)",
-                    reinterpret_cast<void*>(cell), n, s, static_cast<const void*>(ip));
-    vm->error = 1;
+        vm_fail(vm, "execute_colon_word: invalid DictEntry* %p in '%.*s' (ip-1=%p)",
+                reinterpret_cast<void*>(cell), n, s, static_cast<const void*>(ip));
 }
 
 [[gnu::cold]] void report_bad_ip(VM* vm, const DictEntry* self, int64_t ip) {
     int n = 0;
     const char* s = name_of(self, &n);
-    log_message(LOG_ERROR, "execute_colon_word: invalid return address %p in '%.*s'", reinterpret_cast<void*>(ip),
-                n, s);
-    vm->error = 1;
+    vm_fail(vm, "execute_colon_word: invalid return address %p in '%.*s'", reinterpret_cast<void*>(ip),
+            n, s);
 }
 
 [[gnu::cold]] void report_overflow(VM* vm, const DictEntry* self) {
     int n = 0;
     const char* s = name_of(self, &n);
-    log_message(LOG_ERROR, "execute_colon_word: return stack overflow in '%.*s'", n, s);
-    vm->error = 1;
+    vm_fail(vm, "execute_colon_word: return stack overflow in '%.*s'", n, s);
 }
 
 // Reads the operand cell the saved ip points at; false when there is no valid saved ip.
@@ -123,35 +116,14 @@ uint32_t inner_op_for(WordFn code) {
         uint32_t op;
     };
     static const Known kKnown[] = {
-        {execute_colon_word, OP_COLON}, {rt_defer, OP_DEFER},  {rt_lit, OP_LIT},
-        {rt_branch, OP_BRANCH},         {rt_zbranch, OP_ZBRANCH}, {rt_do, OP_DO},
+        {execute_colon_word, OP_COLON}, {rt_defer, OP_DEFER},         {rt_lit, OP_LIT},
+        {rt_branch, OP_BRANCH},         {rt_zbranch, OP_ZBRANCH},     {rt_do, OP_DO},
         {rt_loop, OP_LOOP},             {rt_plus_loop, OP_PLUS_LOOP}, {w_i, OP_I},
-        {w_j, OP_J},                    {w_exit, OP_EXIT},     {w_plus, OP_PLUS},
-        {w_minus, OP_MINUS},            {w_one_plus, OP_ONE_PLUS}, {w_one_minus, OP_ONE_MINUS},
-        {w_dup, OP_DUP},                {w_drop, OP_DROP},     {w_swap, OP_SWAP},
-        {w_over, OP_OVER},              {w_fetch, OP_FETCH},   {w_store, OP_STORE},
-        {w_c_fetch, OP_C_FETCH},        {w_c_store, OP_C_STORE}, {w_plus_store, OP_PLUS_STORE},
-        {w_zero_equal, OP_ZERO_EQUAL},  {w_equal, OP_EQUAL},   {w_less, OP_LESS},
-        {w_greater, OP_GREATER},        {w_and, OP_AND},       {w_or, OP_OR},
-        {w_xor, OP_XOR},                {w_star, OP_STAR},     {w_two_star, OP_TWO_STAR},
-        {w_cells, OP_CELLS},            {w_rot, OP_ROT},       {w_zero_less, OP_ZERO_LESS},
-        {w_negate, OP_NEGATE},          {w_not_equal, OP_NOT_EQUAL}, {w_two_drop, OP_TWO_DROP},
-        {rt_constant, OP_CONSTANT},     {rt_variable, OP_VARIABLE}, {rt_create, OP_CREATE},
+        {w_j, OP_J},                    {w_exit, OP_EXIT},            {rt_constant, OP_CONSTANT},
+        {rt_variable, OP_VARIABLE},     {rt_create, OP_CREATE},
     };
-    static const WordFn kPure[] = {
-        // Data-stack, arithmetic and memory words never look at the return stack.
-        w_question_dup, w_minus_rot, w_depth, w_pick, w_roll, w_slash, w_mod,
-        w_slash_mod, w_star_slash, w_star_slash_mod, w_mixed_mod, w_mixed_slash_mod, w_mixed_star_slash,
-        w_mixed_star_slash_mod, w_two_plus, w_two_minus, w_two_slash, w_abs, w_min, w_max,
-        w_not, w_invert, w_lshift, w_rshift, w_zero_greater, w_zero_not_equal, w_greater_equal, w_less_equal,
-        w_u_less, w_u_greater, w_within, w_true, w_false,
-        w_two_fetch, w_two_store, w_minus_store, w_fill, w_erase, w_dot, w_emit, w_cr, w_space, w_spaces, w_type,
-    };
-    if (code == nullptr) return OP_CALL;
     for (const Known& k : kKnown)
         if (k.fn == code) return k.op;
-    for (WordFn p : kPure)
-        if (p == code) return OP_PURE;
     return OP_CALL;
 }
 
@@ -224,27 +196,15 @@ template <bool kGated>
     } while (0)
 
     static const void* const kOps[] = {
-        &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_lit,
-        &&op_branch,  &&op_zbranch,   &&op_do,        &&op_loop,      &&op_plus_loop,  &&op_i,
-        &&op_j,       &&op_exit,      &&op_plus,      &&op_minus,     &&op_one_plus,   &&op_one_minus,
-        &&op_dup,     &&op_drop,      &&op_swap,      &&op_over,      &&op_fetch,      &&op_store,
-        &&op_c_fetch, &&op_c_store,   &&op_plus_store, &&op_zero_equal, &&op_equal,    &&op_less,
-        &&op_greater, &&op_and,       &&op_or,        &&op_xor,       &&op_star,       &&op_two_star,
-        &&op_cells,   &&op_rot,       &&op_zero_less, &&op_negate,    &&op_not_equal,  &&op_two_drop,
-        &&op_constant, &&op_variable, &&op_create,   &&acl_denied,
+#define KV_OP_QUIET(op, quiet, loud, is_inline) &&quiet,
+        KV_INNER_OPS(KV_OP_QUIET)
+#undef KV_OP_QUIET
     };
     static const void* const kOpsLoud[] = {
-        &&op_dead,    &&op_call,      &&op_pure,      &&op_colon,     &&op_defer,      &&op_call,
-        &&op_call,    &&op_call,      &&op_call,      &&op_call,      &&op_call,       &&op_call,
-        &&op_call,    &&op_call,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,      &&op_pure,      &&op_pure,       &&op_pure,
-        &&op_pure,    &&op_pure,      &&op_pure,      &&acl_denied,
+#define KV_OP_LOUD(op, quiet, loud, is_inline) &&loud,
+        KV_INNER_OPS(KV_OP_LOUD)
+#undef KV_OP_LOUD
     };
-    static_assert(sizeof(kOps) / sizeof(kOps[0]) == OP_COUNT_, "one entry per dispatch class");
-    static_assert(sizeof(kOpsLoud) / sizeof(kOpsLoud[0]) == OP_COUNT_, "one entry per dispatch class");
     const void* const* ops = quiet ? kOps : kOpsLoud;
 
 
@@ -273,15 +233,8 @@ template <bool kGated>
     do {                                              \
         if (kGated) KV_TTL_STEP();                    \
     } while (0)
-    // heat_touch for every dispatched entry; behind the gate its use is counted by the TTL step
-    // (physics/heat.h), so only the decay half runs here.
-#define KV_HEAT()                      \
-    do {                               \
-        if (kGated)                    \
-            heat_catch_up(vm, w);      \
-        else                           \
-            heat_touch(vm, w);         \
-    } while (0)
+    // The per-dispatch update (physics/dispatch.h). Behind the gate the TTL step counts the use.
+#define KV_ON_DISPATCH() on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
@@ -289,8 +242,7 @@ template <bool kGated>
         /* EXIT ends every definition: a direct branch predicts it better  \
            than the shared indirect jump. */                            \
         if (w == exit_entry) {                                          \
-            KV_HEAT();                                                  \
-            /* (the window record applies here too) */                  \
+            KV_ON_DISPATCH();                                           \
             KV_ACL_GATE();                                              \
             if (!exit_plain) [[unlikely]]                               \
                 goto exit_unusual;                                      \
@@ -298,8 +250,7 @@ template <bool kGated>
         }                                                               \
         if (!handed_out_slot(vm, reinterpret_cast<int64_t>(w))) [[unlikely]] \
             goto bad_cell;                                              \
-        KV_HEAT();                                                      \
-        /* The rolling-window record for w goes here. */            \
+        KV_ON_DISPATCH();                                               \
         KV_ACL_GATE();                                                  \
         goto* ops[kGated ? w->gate_op : w->op];                         \
     } while (0)
@@ -624,16 +575,14 @@ op_call: {
         int n = 0, m = 0;
         const char* wn = name_of(w, &n);
         const char* sn = name_of(self, &m);
-        log_message(LOG_ERROR, "execute_colon_word: null func for '%.*s' in '%.*s' (ip-1=%p)", n, wn, m, sn,
-                    static_cast<const void*>(ip));
-        vm->error = 1;
+        vm_fail(vm, "execute_colon_word: null func for '%.*s' in '%.*s' (ip-1=%p)", n, wn, m, sn,
+                static_cast<const void*>(ip));
         vm->current_word = self;
         goto unwind;
     }
     KV_SYNC_OUT();
     fn(vm);
     KV_SYNC_IN();
-    // The inline heartbeat step after each executed word goes here.
     vm->current_word = self;
     if ((vm->error | vm->abort_requested | vm->exit_requested) != 0) [[unlikely]] {
         if (vm->error != 0 || vm->abort_requested != 0) goto unwind;
@@ -671,7 +620,7 @@ acl_expired: {
         goto op_dead;
     heat_fold_ttl_wrap(w);
     KV_SYNC_OUT();
-    const AclVerdict verdict = acl_gate_expired(vm, w);
+    const AclVerdict verdict = vm_hooks().gate_expired(vm, w);
     KV_SYNC_IN();
     if (verdict == AclVerdict::Run) goto* ops[w->op];
     if (verdict == AclVerdict::Abandon) goto unwind;
@@ -679,7 +628,7 @@ acl_expired: {
 }
 
 acl_denied:
-    acl_deny(vm, w);
+    vm_hooks().deny(vm, w);
     dsp = -1;
     rsp = -1;
     goto unwind;
@@ -703,7 +652,7 @@ done:
 #undef KV_JUMP
 #undef KV_DISPATCH
 #undef KV_ACL_GATE
-#undef KV_HEAT
+#undef KV_ON_DISPATCH
 #undef KV_TTL_STEP
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN
@@ -744,8 +693,7 @@ void rt_branch(VM* vm) {
     uint64_t at;
     int64_t offset;
     if (!read_operand(vm, &at, &offset)) [[unlikely]] {
-        log_message(LOG_ERROR, "BRANCH: RSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "BRANCH: RSP underflow");
         return;
     }
     branch_to(vm, at, offset);
@@ -757,13 +705,11 @@ void rt_zbranch(VM* vm) {
     uint64_t at;
     int64_t offset;
     if (!read_operand(vm, &at, &offset)) [[unlikely]] {
-        log_message(LOG_ERROR, "0BRANCH: RSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "0BRANCH: RSP underflow");
         return;
     }
     if (vm->dsp < 0) [[unlikely]] {
-        log_message(LOG_ERROR, "0BRANCH: DSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "0BRANCH: DSP underflow");
         return;
     }
     if (vm->data_stack[vm->dsp--] != 0) {
@@ -778,18 +724,15 @@ void rt_zbranch(VM* vm) {
 // ( limit index -- ) opens a loop frame; fails without a saved ip, on underflow, on a full return stack
 void rt_do(VM* vm) {
     if (vm->rsp < 0) {
-        log_message(LOG_ERROR, "DO: RSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "DO: RSP underflow");
         return;
     }
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "DO: DSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "DO: DSP underflow");
         return;
     }
     if (vm->rsp > kStackCells - 3) {
-        log_message(LOG_ERROR, "DO: RSTACK overflow");
-        vm->error = 1;
+        vm_fail(vm, "DO: RSTACK overflow");
         return;
     }
     const int64_t index = vm->data_stack[vm->dsp--];
@@ -803,18 +746,15 @@ void rt_qdo(VM* vm) {
     uint64_t at;
     int64_t offset;
     if (!read_operand(vm, &at, &offset)) {
-        log_message(LOG_ERROR, "?DO: RSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "?DO: RSP underflow");
         return;
     }
     if (vm->dsp < 1) {
-        log_message(LOG_ERROR, "?DO: DSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "?DO: DSP underflow");
         return;
     }
     if (vm->rsp > kStackCells - 3) {
-        log_message(LOG_ERROR, "?DO: RSTACK overflow");
-        vm->error = 1;
+        vm_fail(vm, "?DO: RSTACK overflow");
         return;
     }
     const int64_t index = vm->data_stack[vm->dsp--];
@@ -852,15 +792,13 @@ void rt_loop(VM* vm) {
 // ( n -- ) steps the index by n; fails on underflow, without a loop frame
 void rt_plus_loop(VM* vm) {
     if (vm->dsp < 0) {
-        log_message(LOG_ERROR, "+LOOP: DSP underflow");
-        vm->error = 1;
+        vm_fail(vm, "+LOOP: DSP underflow");
         return;
     }
     uint64_t at;
     int64_t offset;
     if (vm->rsp < 2 || !read_operand(vm, &at, &offset)) {
-        log_message(LOG_ERROR, "+LOOP: missing loop frame");
-        vm->error = 1;
+        vm_fail(vm, "+LOOP: missing loop frame");
         return;
     }
     const int64_t n = vm->data_stack[vm->dsp--];
@@ -880,8 +818,7 @@ void rt_plus_loop(VM* vm) {
 // ( -- ) drops the innermost loop frame; the (BRANCH) after it leaves the loop; fails outside a loop
 void rt_leave(VM* vm) {
     if (vm->rsp < 2) {
-        log_message(LOG_ERROR, "LEAVE: outside loop");
-        vm->error = 1;
+        vm_fail(vm, "LEAVE: outside loop");
         return;
     }
     drop_frame(vm);
@@ -891,8 +828,7 @@ void rt_leave(VM* vm) {
 // ( -- ) drops the innermost loop frame; fails outside a loop
 void w_unloop(VM* vm) {
     if (vm->rsp < 2) {
-        log_message(LOG_ERROR, "UNLOOP: outside loop (return stack underflow)");
-        vm->error = 1;
+        vm_fail(vm, "UNLOOP: outside loop (return stack underflow)");
         return;
     }
     drop_frame(vm);
@@ -902,8 +838,7 @@ void w_unloop(VM* vm) {
 // ( -- index ) fails outside a loop
 void w_i(VM* vm) {
     if (vm->rsp < 2) {
-        log_message(LOG_ERROR, "I: outside DO loop");
-        vm->error = 1;
+        vm_fail(vm, "I: outside DO loop");
         return;
     }
     vm_push(vm, vm->return_stack[vm->rsp - 1]);
@@ -912,8 +847,7 @@ void w_i(VM* vm) {
 // ( -- index ) the next outer index; fails without two loops
 void w_j(VM* vm) {
     if (vm->rsp < 4) {
-        log_message(LOG_ERROR, "J: needs nested DO loops");
-        vm->error = 1;
+        vm_fail(vm, "J: needs nested DO loops");
         return;
     }
     vm_push(vm, vm->return_stack[vm->rsp - 3]);
@@ -923,8 +857,7 @@ void w_j(VM* vm) {
 // non-empty return stack) keeps a stray EXIT at the prompt from cutting short the next word run.
 void w_exit(VM* vm) {
     if (vm->rsp < 0 || vm->colon_depth <= 0) {
-        log_message(LOG_ERROR, "EXIT: interpret-time use is invalid");
-        vm->error = 1;
+        vm_fail(vm, "EXIT: interpret-time use is invalid");
         return;
     }
     vm->exit_requested = 1;
@@ -977,14 +910,12 @@ void rt_defer(VM* vm) {
     }
     const int len = self->name_length;
     if (self->data == 0) {
-        log_message(LOG_ERROR, "DEFER runtime: no target set for '%.*s'", len, self->name);
-        vm->error = 1;
+        vm_fail(vm, "DEFER runtime: no target set for '%.*s'", len, self->name);
         return;
     }
     DictEntry* target = defer_target(vm, self);
     if (target == nullptr || target->code == nullptr) {
-        log_message(LOG_ERROR, "DEFER runtime: invalid target for '%.*s'", len, self->name);
-        vm->error = 1;
+        vm_fail(vm, "DEFER runtime: invalid target for '%.*s'", len, self->name);
         return;
     }
     vm->current_word = target;
@@ -995,14 +926,12 @@ void rt_defer(VM* vm) {
 void rt_dodoes(VM* vm) {
     const DictEntry* self = vm->current_word;
     if (self == nullptr) {
-        log_message(LOG_ERROR, "DODOES: no current entry");
-        vm->error = 1;
+        vm_fail(vm, "DODOES: no current entry");
         return;
     }
     const uint64_t pfa = static_cast<uint64_t>(self->data);
     if (!vm_cell_ok(vm, pfa)) {
-        log_message(LOG_ERROR, "DODOES: invalid PFA address %zu", static_cast<size_t>(pfa));
-        vm->error = 1;
+        vm_fail(vm, "DODOES: invalid PFA address %zu", static_cast<size_t>(pfa));
         return;
     }
     int64_t code_addr = 0;
@@ -1010,12 +939,11 @@ void rt_dodoes(VM* vm) {
     LOG_IF(LOG_DEBUG, "DODOES: body_vaddr=%zu (loaded from PFA[0] at %zu)", static_cast<size_t>(code_addr),
            static_cast<size_t>(pfa));
     if (static_cast<uint64_t>(code_addr) > kMemSize - 8 || (code_addr & 7) != 0) {
-        log_message(LOG_ERROR, "DODOES: invalid body_vaddr %zu", static_cast<size_t>(code_addr));
-        vm->error = 1;
+        vm_fail(vm, "DODOES: invalid body_vaddr %zu", static_cast<size_t>(code_addr));
         return;
     }
     vm_push(vm, static_cast<int64_t>(pfa + 8));
-    const int32_t depth = vm->rsp;
+    const int64_t depth = vm->rsp;
     if (vm->rsp >= kStackCells - 1) {
         vm->error = 1;
         return;
@@ -1042,7 +970,7 @@ void rt_dodoes(VM* vm) {
             break;
         }
         vm->current_word = w;
-        heat_count_use(w);
+        on_dispatch<DispatchSite::DoesCode>(vm, w);
         w->code(vm);
     }
     if (vm->exit_requested) {

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "acl/acl.h"
+#include "vm/fail.h"
+#include "vm/gate.h"
 #include "log.h"
-#include "physics/heat.h"
+#include "physics/dispatch.h"
 #include "vm/compile.h"
+#include "vm/exec_state.h"
 #include "vm/search.h"
 #include "vm/vm.h"
 
@@ -49,25 +51,24 @@ bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
     log_message(LOG_DEBUG, "EXECUTE: '%.*s'", static_cast<int>(len), tok);
     vm->current_word = e;
     if (const AclVerdict v = acl_gate(vm, e); v != AclVerdict::Run) [[unlikely]] {
-        if (v == AclVerdict::Deny) acl_deny(vm, e);
+        if (v == AclVerdict::Deny) vm_hooks().deny(vm, e);
         vm->current_word = nullptr;
         return false;
     }
     if (e->code == nullptr) {
-        log_message(LOG_ERROR, "NULL func for '%.*s'", static_cast<int>(len), tok);
-        vm->error = 1;
+        vm_fail(vm, "NULL func for '%.*s'", static_cast<int>(len), tok);
         vm->current_word = nullptr;
         return false;
     }
-    const int32_t rsp_before = vm->rsp;
+    ExecState before;
+    vm_exec_save(vm, &before, EXEC_STACK_PTRS);
+    on_dispatch<DispatchSite::OuterExecute>(vm, e);
     e->code(vm);
-    // Without a heartbeat worker, every 256th execution runs one heartbeat tick inline here.
     vm->current_word = nullptr;
     if (vm->error != 0) [[unlikely]] {
-        // A word that failed part-way leaves saved instruction pointers behind; they mean nothing
-        // once it has returned, and a runaway recursion would otherwise leave the return stack
-        // full and every later definition failing. Cells the user put there before stay.
-        if (vm->rsp > rsp_before) vm->rsp = rsp_before;
+        // A word that failed part-way leaves saved instruction pointers behind; a runaway
+        // recursion would otherwise leave the return stack full and every later definition failing.
+        vm_exec_drop_frames(vm, &before);
         return false;
     }
     return true;
@@ -107,8 +108,8 @@ void interpret(VM* vm, const char* line) {
         if (v != nullptr || g != nullptr) {
             // A lookup is a use, whether the word is then executed or compiled.
             std::lock_guard<std::mutex> guard(*vm->dict_lock);
-            if (v != nullptr) heat_touch(vm, v);
-            if (g != nullptr && g != v) heat_touch(vm, g);
+            if (v != nullptr) on_dispatch<DispatchSite::OuterLookup>(vm, v);
+            if (g != nullptr && g != v) on_dispatch<DispatchSite::OuterLookup>(vm, g);
         }
 
         DictEntry* chosen = v != nullptr ? v : g;
@@ -134,8 +135,7 @@ void interpret(VM* vm, const char* line) {
 
         int64_t value = 0;
         if (!convert_number(tok, len, vm_current_base(vm), &value)) {
-            log_message(LOG_ERROR, "UNKNOWN WORD: '%.*s'", static_cast<int>(len), tok);
-            vm->error = 1;
+            vm_fail(vm, "UNKNOWN WORD: '%.*s'", static_cast<int>(len), tok);
             return;
         }
         log_message(LOG_DEBUG, "NUMBER: '%.*s' = %ld", static_cast<int>(len), tok, static_cast<long>(value));

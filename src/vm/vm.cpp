@@ -8,7 +8,9 @@
 #include "physics/heat.h"
 #include "vm/alloc.h"
 #include "vm/crash.h"
-#include "vm/registry.h"
+#include "vm/fail.h"
+#include "vm/hooks.h"
+#include "vm/inner.h"
 #include "vm/search.h"
 
 bool vm_fetch_cell(const VM* vm, uint64_t addr, int64_t* out) {
@@ -50,9 +52,8 @@ uint8_t* vm_allot(VM* vm, uint64_t n) {
                     static_cast<size_t>(old), static_cast<int>(vm->here / 1024));
         return vm->memory + old;
     }
-    log_message(LOG_ERROR, "Dictionary space full (here=%zu, bytes=%zu, dict_limit=%d)", static_cast<size_t>(vm->here),
-                static_cast<size_t>(n), static_cast<int>(kDictLimit));
-    vm->error = 1;
+    vm_fail(vm, "Dictionary space full (here=%zu, bytes=%zu, dict_limit=%d)", static_cast<size_t>(vm->here),
+            static_cast<size_t>(n), static_cast<int>(kDictLimit));
     return nullptr;
 }
 
@@ -61,8 +62,7 @@ void vm_align(VM* vm) {
     if (pad == 0) return;
     uint8_t* p = vm_allot(vm, pad);
     if (p == nullptr) {
-        log_message(LOG_ERROR, "vm_align: Out of memory while aligning");
-        vm->error = 1;
+        vm_fail(vm, "vm_align: Out of memory while aligning");
         return;
     }
     std::memset(p, 0, pad);
@@ -74,8 +74,7 @@ namespace {
 bool allot_cell(VM* vm, uint64_t* addr, int64_t value, const char* failure) {
     uint8_t* p = vm_allot(vm, 8);
     if (p == nullptr) {
-        log_message(LOG_ERROR, "%s", failure);
-        vm->error = 1;
+        vm_fail(vm, "%s", failure);
         return false;
     }
     *addr = vm_addr_of(vm, p);
@@ -91,8 +90,7 @@ void vm_init(VM* vm) {
 
     vm->dict_lock = new (std::nothrow) std::mutex();
     if (vm->dict_lock == nullptr) {
-        log_message(LOG_ERROR, "vm_init: dict_lock init failed");
-        vm->error = 1;
+        vm_fail(vm, "vm_init: dict_lock init failed");
         return;
     }
     vm->tuning_lock = new (std::nothrow) std::mutex();
@@ -108,13 +106,11 @@ void vm_init(VM* vm) {
     vm->in = stdin;
     vm->memory = static_cast<uint8_t*>(mem_alloc_zeroed(kMemSize + kMemGuard));
     if (vm->memory == nullptr) {
-        log_message(LOG_ERROR, "vm_init: out of memory");
-        vm->error = 1;
+        vm_fail(vm, "vm_init: out of memory");
         return;
     }
     if (!arena_init(&vm->arena)) {
-        log_message(LOG_ERROR, "vm_init: out of memory");
-        vm->error = 1;
+        vm_fail(vm, "vm_init: out of memory");
         return;
     }
     vm->nest_sp = -1;
@@ -136,8 +132,7 @@ void vm_init(VM* vm) {
     vm->base_cache = 10;
     uint8_t* hold = vm_allot(vm, 64);
     if (hold == nullptr) {
-        log_message(LOG_ERROR, "vm_init: hold buffer allot failed");
-        vm->error = 1;
+        vm_fail(vm, "vm_init: hold buffer allot failed");
         return;
     }
     std::memset(hold, 0, 64);
@@ -157,9 +152,20 @@ void vm_init(VM* vm) {
     crash_set_vm(vm);
     install_crash_handlers();
 
+    if (vm_hooks().register_word_set == nullptr) {
+        vm_fail(vm, "vm_init: no word set installed");
+        return;
+    }
     log_message(LOG_INFO, "Registering FORTH-79 Standard word set...");
-    vm_register_word_set(vm);
+    vm_hooks().register_word_set(vm);
     log_message(LOG_INFO, "FORTH-79 Standard word set registration complete");
+    // The inner interpreter recognises the built-in EXIT directly; it must exist.
+    for (DictEntry* e = vm->latest; e != nullptr && vm->exit_entry == nullptr; e = e->link)
+        if (e->code == w_exit) vm->exit_entry = e;
+    if (vm->exit_entry == nullptr) {
+        vm_fail(vm, "vm_init: the word set has no EXIT");
+        return;
+    }
 
     vm->fence_latest = vm->latest;
     vm->fence_here = vm->here;

@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "vm/alloc.h"
+#include "vm/fail.h"
 #include "vm/search.h"
 #include "vm/vm.h"
 
@@ -56,15 +57,13 @@ void vocab_init(VM* vm) {
     vm_align(vm);
     uint8_t* ctx = vm_allot(vm, 8);
     if (ctx == nullptr) {
-        log_message(LOG_ERROR, "VOCAB: failed CONTEXT cell");
-        vm->error = 1;
+        vm_fail(vm, "VOCAB: failed CONTEXT cell");
         return;
     }
     vm->context_cell_addr = vm_addr_of(vm, ctx);
     uint8_t* cur = vm_allot(vm, 8);
     if (cur == nullptr) {
-        log_message(LOG_ERROR, "VOCAB: failed CURRENT cell");
-        vm->error = 1;
+        vm_fail(vm, "VOCAB: failed CURRENT cell");
         return;
     }
     vm->current_cell_addr = vm_addr_of(vm, cur);
@@ -114,8 +113,7 @@ bool vocab_create(VM* vm, const char* name, size_t len) {
     if (!vm->vocab_ready) vocab_init(vm);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (dict_name_eq(e, name, len)) {
-            log_message(LOG_ERROR, "VOCABULARY: duplicate '%.*s'", static_cast<int>(len), name);
-            vm->error = 1;
+            vm_fail(vm, "VOCABULARY: duplicate '%.*s'", static_cast<int>(len), name);
             return false;
         }
     }
@@ -127,8 +125,7 @@ bool vocab_create(VM* vm, const char* name, size_t len) {
     dict_change_flags(vm, e, 0, F_HIDDEN | F_SMUDGE);
     uint8_t* cell = vm_allot(vm, 8);
     if (cell == nullptr) {
-        log_message(LOG_ERROR, "VOCABULARY: out of dictionary space");
-        vm->error = 1;
+        vm_fail(vm, "VOCABULARY: out of dictionary space");
         return false;
     }
     std::memset(cell, 0, 8);

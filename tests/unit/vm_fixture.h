@@ -8,6 +8,7 @@
 
 #include "log.h"
 #include "vm/vm.h"
+#include "wiring.h"
 
 class VmTest : public ::testing::Test {
 protected:
@@ -15,6 +16,7 @@ protected:
         saved_level_ = log_get_level();
         log_set_level(LOG_NONE);
         vm_ = std::make_unique<VM>();
+        wiring_install();
         vm_init(vm_.get());
         ASSERT_EQ(vm_->error, 0);
     }

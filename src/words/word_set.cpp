@@ -1,7 +1,12 @@
 // The word set in registration order. The order is behaviour: it decides which vocabulary a word
 // belongs to and which of two entries of one name a search finds. A new word gets its handler in
-// its family file and its row here, at its documented place.
-#include "vm/registry.h"
+// its family file and its row here, at its documented place, with its dispatch class: OP_CALL
+// (the default) for a handler that may look at the return stack, OP_PURE for one that never does
+// (the inner interpreter then calls it without saving its instruction pointer there), or the
+// class of a word the inner interpreter carries out itself (vm/inner.h).
+#include "words/word_set.h"
+
+#include <cassert>
 
 #include <cstring>
 
@@ -11,9 +16,10 @@
 #include "init.h"
 #include "log.h"
 #include "physics/heat_words.h"
+#include "vm/fail.h"
+#include "vm/inner.h"
 #include "vm/search.h"
 #include "vm/vm.h"
-#include "vm/inner.h"
 #include "words/arith_words.h"
 #include "words/control_words.h"
 #include "words/define_words.h"
@@ -46,89 +52,90 @@ struct Row {
     const char* name;
     WordFn fn;
     bool immediate;
+    InnerOp op;  // dispatch class
 };
 
-constexpr Row W(const char* name, WordFn fn) { return Row{Step::Word, name, fn, false}; }
-constexpr Row I(const char* name, WordFn fn) { return Row{Step::Word, name, fn, true}; }
-constexpr Row S(Step step) { return Row{step, nullptr, nullptr, false}; }
+constexpr Row W(const char* name, WordFn fn, InnerOp op = OP_CALL) { return Row{Step::Word, name, fn, false, op}; }
+constexpr Row I(const char* name, WordFn fn) { return Row{Step::Word, name, fn, true, OP_CALL}; }
+constexpr Row S(Step step) { return Row{step, nullptr, nullptr, false, OP_CALL}; }
 
 const Row kWordSet[] = {
     // The FORTH vocabulary: everything up to (FIND).
-    W("DROP", w_drop),
-    W("DUP", w_dup),
-    W("?DUP", w_question_dup),
-    W("SWAP", w_swap),
-    W("OVER", w_over),
-    W("ROT", w_rot),
-    W("-ROT", w_minus_rot),
-    W("DEPTH", w_depth),
-    W("PICK", w_pick),
-    W("ROLL", w_roll),
+    W("DROP", w_drop, OP_DROP),
+    W("DUP", w_dup, OP_DUP),
+    W("?DUP", w_question_dup, OP_PURE),
+    W("SWAP", w_swap, OP_SWAP),
+    W("OVER", w_over, OP_OVER),
+    W("ROT", w_rot, OP_ROT),
+    W("-ROT", w_minus_rot, OP_PURE),
+    W("DEPTH", w_depth, OP_PURE),
+    W("PICK", w_pick, OP_PURE),
+    W("ROLL", w_roll, OP_PURE),
     W(">R", w_to_r),
     W("R>", w_r_from),
     W("R@", w_r_fetch),
-    W("@", w_fetch),
-    W("!", w_store),
-    W("C@", w_c_fetch),
-    W("C!", w_c_store),
-    W("+!", w_plus_store),
-    W("-!", w_minus_store),
-    W("2@", w_two_fetch),
-    W("2!", w_two_store),
-    W("FILL", w_fill),
+    W("@", w_fetch, OP_FETCH),
+    W("!", w_store, OP_STORE),
+    W("C@", w_c_fetch, OP_C_FETCH),
+    W("C!", w_c_store, OP_C_STORE),
+    W("+!", w_plus_store, OP_PLUS_STORE),
+    W("-!", w_minus_store, OP_PURE),
+    W("2@", w_two_fetch, OP_PURE),
+    W("2!", w_two_store, OP_PURE),
+    W("FILL", w_fill, OP_PURE),
     W("MOVE", w_move),
-    W("ERASE", w_erase),
-    W("CELLS", w_cells),
-    W("+", w_plus),
-    W("-", w_minus),
-    W("*", w_star),
-    W("/", w_slash),
-    W("MOD", w_mod),
-    W("/MOD", w_slash_mod),
-    W("*/", w_star_slash),
-    W("*/MOD", w_star_slash_mod),
-    W("1+", w_one_plus),
-    W("1-", w_one_minus),
-    W("2+", w_two_plus),
-    W("2-", w_two_minus),
-    W("2*", w_two_star),
-    W("2/", w_two_slash),
-    W("ABS", w_abs),
-    W("NEGATE", w_negate),
-    W("MIN", w_min),
-    W("MAX", w_max),
-    W("AND", w_and),
-    W("OR", w_or),
-    W("XOR", w_xor),
-    W("NOT", w_not),
-    W("INVERT", w_invert),
-    W("LSHIFT", w_lshift),
-    W("RSHIFT", w_rshift),
-    W("0=", w_zero_equal),
-    W("0<", w_zero_less),
-    W("0>", w_zero_greater),
-    W("0<>", w_zero_not_equal),
-    W("=", w_equal),
-    W("<>", w_not_equal),
-    W("<", w_less),
-    W(">", w_greater),
-    W(">=", w_greater_equal),
-    W("<=", w_less_equal),
-    W("U<", w_u_less),
-    W("U>", w_u_greater),
-    W("WITHIN", w_within),
-    W("TRUE", w_true),
-    W("FALSE", w_false),
+    W("ERASE", w_erase, OP_PURE),
+    W("CELLS", w_cells, OP_CELLS),
+    W("+", w_plus, OP_PLUS),
+    W("-", w_minus, OP_MINUS),
+    W("*", w_star, OP_STAR),
+    W("/", w_slash, OP_PURE),
+    W("MOD", w_mod, OP_PURE),
+    W("/MOD", w_slash_mod, OP_PURE),
+    W("*/", w_star_slash, OP_PURE),
+    W("*/MOD", w_star_slash_mod, OP_PURE),
+    W("1+", w_one_plus, OP_ONE_PLUS),
+    W("1-", w_one_minus, OP_ONE_MINUS),
+    W("2+", w_two_plus, OP_PURE),
+    W("2-", w_two_minus, OP_PURE),
+    W("2*", w_two_star, OP_TWO_STAR),
+    W("2/", w_two_slash, OP_PURE),
+    W("ABS", w_abs, OP_PURE),
+    W("NEGATE", w_negate, OP_NEGATE),
+    W("MIN", w_min, OP_PURE),
+    W("MAX", w_max, OP_PURE),
+    W("AND", w_and, OP_AND),
+    W("OR", w_or, OP_OR),
+    W("XOR", w_xor, OP_XOR),
+    W("NOT", w_not, OP_PURE),
+    W("INVERT", w_invert, OP_PURE),
+    W("LSHIFT", w_lshift, OP_PURE),
+    W("RSHIFT", w_rshift, OP_PURE),
+    W("0=", w_zero_equal, OP_ZERO_EQUAL),
+    W("0<", w_zero_less, OP_ZERO_LESS),
+    W("0>", w_zero_greater, OP_PURE),
+    W("0<>", w_zero_not_equal, OP_PURE),
+    W("=", w_equal, OP_EQUAL),
+    W("<>", w_not_equal, OP_NOT_EQUAL),
+    W("<", w_less, OP_LESS),
+    W(">", w_greater, OP_GREATER),
+    W(">=", w_greater_equal, OP_PURE),
+    W("<=", w_less_equal, OP_PURE),
+    W("U<", w_u_less, OP_PURE),
+    W("U>", w_u_greater, OP_PURE),
+    W("WITHIN", w_within, OP_PURE),
+    W("TRUE", w_true, OP_PURE),
+    W("FALSE", w_false, OP_PURE),
     W("M+", w_m_plus),
     W("M-", w_m_minus),
     W("M*", w_m_star),
     W("M/MOD", w_m_slash_mod),
     // The four names below are registered again after the mixed words and
     // these later entries are the ones a search finds.
-    W("MOD", w_mixed_mod),
-    W("/MOD", w_mixed_slash_mod),
-    W("*/", w_mixed_star_slash),
-    W("*/MOD", w_mixed_star_slash_mod),
+    W("MOD", w_mixed_mod, OP_PURE),
+    W("/MOD", w_mixed_slash_mod, OP_PURE),
+    W("*/", w_mixed_star_slash, OP_PURE),
+    W("*/MOD", w_mixed_star_slash_mod, OP_PURE),
     W("S>D", w_s_to_d),
     W("D+", w_d_plus),
     W("D-", w_d_minus),
@@ -138,7 +145,7 @@ const Row kWordSet[] = {
     W("DMIN", w_dmin),
     W("D<", w_d_less),
     W("D=", w_d_equal),
-    W("2DROP", w_two_drop),
+    W("2DROP", w_two_drop, OP_TWO_DROP),
     W("2DUP", w_two_dup),
     W("2SWAP", w_two_swap),
     W("2OVER", w_two_over),
@@ -150,7 +157,7 @@ const Row kWordSet[] = {
     W("D0<", w_d_zero_less),
     W("D2*", w_d_two_star),
     W("D2/", w_d_two_slash),
-    W(".", w_dot),
+    W(".", w_dot, OP_PURE),
     W(".R", w_dot_r),
     W("U.", w_u_dot),
     W("U.R", w_u_dot_r),
@@ -194,13 +201,13 @@ const Row kWordSet[] = {
     W("SCAN", w_scan),
     W("SKIP", w_skip),
     W("BLANK", w_blank),
-    W("EMIT", w_emit),
-    W("CR", w_cr),
+    W("EMIT", w_emit, OP_PURE),
+    W("CR", w_cr, OP_PURE),
     W("KEY", w_key),
     W("?TERMINAL", w_question_terminal),
-    W("TYPE", w_type),
-    W("SPACE", w_space),
-    W("SPACES", w_spaces),
+    W("TYPE", w_type, OP_PURE),
+    W("SPACE", w_space, OP_PURE),
+    W("SPACES", w_spaces, OP_PURE),
     W("(do-string)", w_do_string),
     I(".\"", w_dot_quote),
     W("BLOCK", w_block),
@@ -292,16 +299,16 @@ const Row kWordSet[] = {
     W("FENCE", w_fence),
     I("COMPILE", w_compile),
     I("[COMPILE]", w_compile),
-    W("LIT", rt_lit),
+    W("LIT", rt_lit, OP_LIT),
     I("LITERAL", w_literal),
     W("does_rt", rt_does),
     I("DOES>", w_does),
-    W("(BRANCH)", rt_branch),
-    W("(0BRANCH)", rt_zbranch),
+    W("(BRANCH)", rt_branch, OP_BRANCH),
+    W("(0BRANCH)", rt_zbranch, OP_ZBRANCH),
     W("(?DO)", rt_qdo),
-    W("(DO)", rt_do),
-    W("(LOOP)", rt_loop),
-    W("(+LOOP)", rt_plus_loop),
+    W("(DO)", rt_do, OP_DO),
+    W("(LOOP)", rt_loop, OP_LOOP),
+    W("(+LOOP)", rt_plus_loop, OP_PLUS_LOOP),
     W("(LEAVE)", rt_leave),
     I("IF", w_if),
     I("ELSE", w_else),
@@ -316,10 +323,10 @@ const Row kWordSet[] = {
     I("LOOP", w_loop),
     I("+LOOP", w_plus_loop),
     I("LEAVE", w_leave),
-    W("I", w_i),
-    W("J", w_j),
+    W("I", w_i, OP_I),
+    W("J", w_j, OP_J),
     W("UNLOOP", w_unloop),
-    W("EXIT", w_exit),
+    W("EXIT", w_exit, OP_EXIT),
     I("CASE", w_case),
     I("OF", w_of),
     I("ENDOF", w_endof),
@@ -420,20 +427,22 @@ void kelvaroth_vocabulary(VM* vm) {
         w_definitions(vm);
     }
     if (dict_find(vm, kName, len) == nullptr) {
-        log_message(LOG_ERROR, "bootstrap: missing vocabulary '%s'", kName);
-        vm->error = 1;
+        vm_fail(vm, "bootstrap: missing vocabulary '%s'", kName);
     }
 }
 
 }  // namespace
 
-void vm_register_word_set(VM* vm) {
+void word_set_register(VM* vm) {
     for (const Row& row : kWordSet) {
         switch (row.step) {
             case Step::Word: {
                 DictEntry* e = vm_register_word(vm, row.name, row.fn);
-                if (e != nullptr && row.immediate) vm_make_immediate(vm);
-                if (e != nullptr && row.fn == w_exit) vm->exit_entry = e;
+                if (e == nullptr) break;
+                // The core classes its own runtime words itself; a row must agree with it.
+                assert(inner_op_for(row.fn) == OP_CALL || inner_op_for(row.fn) == row.op);
+                dict_set_class(e, row.op);
+                if (row.immediate) vm_make_immediate(vm);
                 break;
             }
             case Step::VocabInit:
