@@ -152,12 +152,13 @@ void vm_init(VM* vm) {
     crash_set_vm(vm);
     install_crash_handlers();
 
-    if (vm_hooks().register_word_set == nullptr) {
+    const VmHooks& hooks = vm_hooks();
+    if (hooks.register_word_set == nullptr || hooks.gate_expired == nullptr || hooks.deny == nullptr) {
         vm_fail(vm, "vm_init: no word set installed");
         return;
     }
     log_message(LOG_INFO, "Registering FORTH-79 Standard word set...");
-    vm_hooks().register_word_set(vm);
+    hooks.register_word_set(vm);
     log_message(LOG_INFO, "FORTH-79 Standard word set registration complete");
     // The inner interpreter recognises the built-in EXIT directly; it must exist.
     for (DictEntry* e = vm->latest; e != nullptr && vm->exit_entry == nullptr; e = e->link)

@@ -8,13 +8,10 @@
 
 #include <cassert>
 
-#include <cstring>
-
 #include "acl/acl_words.h"
 #include "blocks/block_words.h"
 #include "blocks/editor.h"
 #include "init.h"
-#include "log.h"
 #include "physics/heat_words.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
