@@ -68,21 +68,10 @@ protected:
         VmTest::SetUp();
         g_probe = HookProbe{};
     }
-    DictEntry* word(const char* name) {
-        DictEntry* e = dict_find(vm(), name, std::strlen(name));
-        EXPECT_NE(e, nullptr) << name;
-        return e;
-    }
     DictEntry* make(const char* name, WordFn fn) {
         DictEntry* e = vm_create_word(vm(), name, std::strlen(name), fn);
         EXPECT_NE(e, nullptr) << name;
         return e;
-    }
-    void run(const char* line) { interpret(vm(), line); }
-    void clear() {
-        vm()->error = 0;
-        vm()->abort_requested = 0;
-        vm_reset_stacks(vm());
     }
 };
 
@@ -294,15 +283,11 @@ TEST_F(AclTest, EveryDispatchPathCountsDown) {
         {"LIT", 5}, {"+", 1}, {"DUP", 1},    {"*", 1},     {"DROP", 3}, {"(0BRANCH)", 1},
         {"(DO)", 1}, {"I", 3}, {"(LOOP)", 3}, {"INNER", 1}, {"EXIT", 2}, {".", 1},
     };
-    FILE* saved_out = vm()->out;
-    char* buf = nullptr;
-    size_t len = 0;
-    vm()->out = open_memstream(&buf, &len);
     for (const Expect& x : expect) dict_set_ttl(word(x.name), 1000);
-    run("T");
-    fclose(vm()->out);
-    free(buf);
-    vm()->out = saved_out;
+    {
+        OutCapture out(vm());
+        run("T");
+    }
     ASSERT_EQ(vm()->error, 0);
     for (const Expect& x : expect) EXPECT_EQ(word(x.name)->acl_ttl, 1000 - x.runs) << x.name;
 }

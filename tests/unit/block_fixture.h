@@ -2,15 +2,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "blkio/blkio.h"
 #include "blocks/block_layer.h"
-#include "vm/interpret.h"
 #include "vm_fixture.h"
 
 // A RAM device over storage this object owns; 1 MiB by default, as the host's default RAM disk.
@@ -34,29 +32,23 @@ class BlockVmTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        out_ = open_memstream(&out_buf_, &out_len_);
-        vm()->out = out_;
+        out_ = std::make_unique<OutCapture>(vm());
     }
     void TearDown() override {
         blk_layer_shutdown();
-        vm()->out = stdout;
-        fclose(out_);
-        free(out_buf_);
+        out_.reset();
         VmTest::TearDown();
     }
     void attach(BlkioDevice* dev) { blk_layer_init(vm(), dev); }
     // Interprets one line; returns what it printed. The error flag stays for the caller to see.
     std::string run(const std::string& line) {
-        fflush(out_);
-        const size_t start = out_len_;
-        interpret(vm(), line.c_str());
-        fflush(out_);
-        return std::string(out_buf_ + start, out_len_ - start);
+        out_->take();
+        VmTest::run(line);
+        return out_->take();
     }
     // Interprets a line that must succeed and leave exactly one cell; returns it.
     int64_t value(const std::string& line) {
-        vm()->error = 0;
-        vm_reset_stacks(vm());
+        clear();
         run(line);
         EXPECT_EQ(vm()->error, 0) << line;
         EXPECT_EQ(vm_depth(vm()), 1) << line;
@@ -64,12 +56,10 @@ protected:
     }
     // Interprets a line and reports whether it set the error flag, clearing flag and stacks after.
     bool fails(const std::string& line) {
-        vm()->error = 0;
-        vm_reset_stacks(vm());
+        clear();
         run(line);
         const bool failed = vm()->error != 0;
-        vm()->error = 0;
-        vm_reset_stacks(vm());
+        clear();
         return failed;
     }
     // Writes text at the start of stored block n (through the layer, not a buffer).
@@ -81,7 +71,5 @@ protected:
     }
 
 private:
-    FILE* out_ = nullptr;
-    char* out_buf_ = nullptr;
-    size_t out_len_ = 0;
+    std::unique_ptr<OutCapture> out_;
 };

@@ -107,9 +107,7 @@ TEST_F(StateDumpTest, LinesFollowTheVmState) {
             << c.what;
     }
     vm()->mode = 0;
-    vm()->error = 0;
-    vm()->dsp = -1;
-    vm()->rsp = -1;
+    clear();
 }
 
 TEST(CrashHandler, ACrashBeforeAnyVmPrintsOnlyTheSignalLine) {

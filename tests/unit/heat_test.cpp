@@ -10,8 +10,6 @@
 
 #include "physics/heat.h"
 #include "physics/ssm_config.h"
-#include "vm/interpret.h"
-#include "vm/search.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -38,17 +36,6 @@ protected:
             vm()->ssm_config = own_config_;
         }
         vm()->ssm_config->L3.store(on ? 1 : 0);
-    }
-    DictEntry* word(const char* name) {
-        DictEntry* e = dict_find(vm(), name, std::strlen(name));
-        EXPECT_NE(e, nullptr) << name;
-        return e;
-    }
-    // The chain from the newest entry, oldest last.
-    std::vector<DictEntry*> chain() {
-        std::vector<DictEntry*> v;
-        for (DictEntry* e = vm()->latest; e != nullptr; e = e->link) v.push_back(e);
-        return v;
     }
     void set_ticks(uint64_t t) { vm()->heartbeat_ticks.store(t, std::memory_order_relaxed); }
     // Counts uses with use_all (uses per word) while another thread ticks, adds and decays.
@@ -257,10 +244,10 @@ TEST_F(HeatTest, NoUseIsLostToConcurrentDecay) {
 
 TEST_F(HeatTest, NoUseCountedByTheInnerLoopIsLostToConcurrentDecay) {
     constexpr int kUses = 150000;
-    interpret(vm(), ": W1 ; : W2 ; : RUN 0 DO W1 W2 W1 W2 LOOP ;");
+    run(": W1 ; : W2 ; : RUN 0 DO W1 W2 W1 W2 LOOP ;");
     ASSERT_EQ(vm()->error, 0);
     hammer({word("W1"), word("W2")}, 2 * kUses, [&] {
-        interpret(vm(), "150000 RUN");
+        run("150000 RUN");
         EXPECT_EQ(vm()->error, 0);
     });
 }

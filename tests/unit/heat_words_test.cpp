@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "physics/heat.h"
 #include "physics/heat_words.h"
-#include "vm/interpret.h"
-#include "vm/search.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -21,34 +19,15 @@ class HeatWordsTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        saved_out_ = vm()->out;
-        stream_ = open_memstream(&buf_, &len_);
-        vm()->out = stream_;
-        for (DictEntry* e = vm()->latest; e != nullptr; e = e->link) heat_set(e, 0);
+        out_ = std::make_unique<OutCapture>(vm());
+        for (DictEntry* e : chain()) heat_set(e, 0);
     }
     void TearDown() override {
-        vm()->out = saved_out_;
-        fclose(stream_);
-        free(buf_);
+        out_.reset();
         VmTest::TearDown();
     }
-    std::string out() {
-        fflush(stream_);
-        std::string s(buf_ != nullptr ? buf_ : "", len_);
-        rewind(stream_);
-        len_ = 0;
-        return s;
-    }
-    DictEntry* word(const char* name) {
-        DictEntry* e = dict_find(vm(), name, std::strlen(name));
-        EXPECT_NE(e, nullptr) << name;
-        return e;
-    }
-    std::vector<DictEntry*> chain() {
-        std::vector<DictEntry*> v;
-        for (DictEntry* e = vm()->latest; e != nullptr; e = e->link) v.push_back(e);
-        return v;
-    }
+    // What was printed since the last call.
+    std::string out() { return out_->take(); }
     // Enough new words that the dictionary holds more entries than the word under test reads.
     void grow_to(size_t entries) {
         for (size_t i = chain().size(), n = 0; i < entries; ++i, ++n) {
@@ -59,10 +38,7 @@ protected:
     static std::string name_of(const DictEntry* e) { return std::string(e->name, e->name_length); }
 
 private:
-    FILE* saved_out_ = nullptr;
-    FILE* stream_ = nullptr;
-    char* buf_ = nullptr;
-    size_t len_ = 0;
+    std::unique_ptr<OutCapture> out_;
 };
 
 TEST_F(HeatWordsTest, WordEntropyListsPositiveHeatsNewestFirstWithTotals) {
@@ -150,9 +126,9 @@ TEST_F(HeatWordsTest, TopWordsRanksAtMostTheNewest1000HotEntries) {
 }
 
 TEST_F(HeatWordsTest, EntropyWordsRefuseAddressesThatAreNoLiveEntry) {
-    interpret(vm(), ": GONE ;");
+    run(": GONE ;");
     const int64_t gone = reinterpret_cast<int64_t>(word("GONE"));
-    interpret(vm(), "FORGET GONE");
+    run("FORGET GONE");
     ASSERT_EQ(vm()->error, 0);
     const int64_t inside = reinterpret_cast<int64_t>(word("DUP")) + 8;
     const int64_t host = reinterpret_cast<int64_t>(vm()->memory);  // a readable host address

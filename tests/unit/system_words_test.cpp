@@ -16,38 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "vm/interpret.h"
-#include "vm/search.h"
 #include "words/session_words.h"
 #include "words/system_words.h"
 #include "vm_fixture.h"
 
 namespace {
-
-// A memory stream standing in for the VM's output.
-class Out {
-public:
-    explicit Out(VM* vm) : vm_(vm), saved_(vm->out) {
-        stream_ = open_memstream(&buf_, &len_);
-        vm->out = stream_;
-    }
-    ~Out() {
-        vm_->out = saved_;
-        fclose(stream_);
-        free(buf_);
-    }
-    std::string text() {
-        fflush(stream_);
-        return std::string(buf_ != nullptr ? buf_ : "", len_);
-    }
-
-private:
-    VM* vm_;
-    FILE* saved_;
-    FILE* stream_ = nullptr;
-    char* buf_ = nullptr;
-    size_t len_ = 0;
-};
 
 // A string standing in for the VM's input.
 class In {
@@ -83,16 +56,9 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 class SystemWordsTest : public VmTest {
 protected:
-    void run(const std::string& line) { interpret(vm(), line.c_str()); }
-    DictEntry* find(const char* name) { return dict_find(vm(), name, std::strlen(name)); }
-    int64_t xt(const char* name) { return reinterpret_cast<int64_t>(find(name)); }
-    int chain_length() {
-        int n = 0;
-        for (const DictEntry* e = vm()->latest; e != nullptr; e = e->link) ++n;
-        return n;
-    }
+    int chain_length() { return static_cast<int>(chain().size()); }
     std::string see(const char* name) {
-        Out out(vm());
+        OutCapture out(vm());
         run(std::string("SEE ") + name);
         return out.text();
     }
@@ -107,7 +73,7 @@ TEST_F(SystemWordsTest, WordsListsTheWholeChainEightToALine) {
     DictEntry* hidden = vm_create_word(vm(), "HIDDEN-ONE", 10, w_nop);
     ASSERT_NE(hidden, nullptr);
     hidden->flags |= F_HIDDEN | F_SMUDGE;
-    Out out(vm());
+    OutCapture out(vm());
     run("WORDS");
     const auto lines = lines_of(out.text());
     const int total = chain_length();
@@ -131,7 +97,7 @@ TEST_F(SystemWordsTest, WordsListsTheWholeChainEightToALine) {
 
 TEST_F(SystemWordsTest, VlistPadsNamesAndShowsAddressAndFlags) {
     run(": SHORT ; IMMEDIATE : A-NAME-OF-TWENTY-TWO ;");
-    Out out(vm());
+    OutCapture out(vm());
     run("VLIST");
     const auto lines = lines_of(out.text());
     ASSERT_GE(lines.size(), 6u);
@@ -216,7 +182,7 @@ TEST_F(SystemWordsTest, SaveSystemWritesHereAndTheDictionary) {
 
     run(": SAVED 1 2 3 ;");
     {
-        Out out(vm());
+        OutCapture out(vm());
         run("SAVE-SYSTEM");
         EXPECT_EQ(out.text(), "System image saved successfully\n");
         EXPECT_EQ(vm()->error, 0);
@@ -246,7 +212,7 @@ TEST_F(SystemWordsTest, SaveSystemWritesHereAndTheDictionary) {
         rmdir("forth_system.img");
         ASSERT_EQ(o.make(), 0) << o.what;
         vm()->error = 0;
-        Out out(vm());
+        OutCapture out(vm());
         run("SAVE-SYSTEM");
         EXPECT_EQ(out.text(), "Error: Cannot create system image file\n") << o.what;
         EXPECT_EQ(vm()->error, 1) << o.what;
@@ -263,7 +229,7 @@ TEST_F(SystemWordsTest, ColdLowersHereToTheFenceAndForgetsWhatLayAbove) {
     run("VOCABULARY VV VV DEFINITIONS : W1 7 ; 5000 ALLOT");
     ASSERT_EQ(vm()->error, 0);
     ASSERT_NE(vm()->context_anchor, vm()->forth_anchor);
-    Out out(vm());
+    OutCapture out(vm());
     run("COLD");
     EXPECT_EQ(out.text(), "FORTH-79 Cold Start\nSystem initialized.\n");
     EXPECT_EQ(vm()->error, 0);
@@ -326,7 +292,7 @@ TEST_F(SystemWordsTest, FullStacksFailWithoutPushingHalfAResult) {
     for (const Case& c : cases) {
         vm()->error = 0;
         vm()->dsp = kStackCells - 1 - c.room;
-        Out out(vm());
+        OutCapture out(vm());
         c.fn(vm());
         EXPECT_EQ(vm()->error, 1) << c.word;
         EXPECT_EQ(vm()->dsp, kStackCells - 1 - c.room) << c.word;
@@ -387,7 +353,7 @@ protected:
 TEST_F(SessionTest, AcceptedPasswordOpensTheSession) {
     session_set_auth_check(accept_all);
     In in(vm(), "s3cret\r\nNEXT LINE\n");
-    Out out(vm());
+    OutCapture out(vm());
     run("VOSK-AUTHENTICATE VOSK-SESSION?");
     EXPECT_EQ(vm()->error, 0);
     EXPECT_EQ(vm()->session_active, 1);
@@ -426,7 +392,7 @@ TEST_F(SessionTest, EveryFailureLeavesTheSessionClosed) {
         log_set_level(LOG_ERROR);
         LogCapture log;
         In in(vm(), c.input);
-        Out out(vm());
+        OutCapture out(vm());
         run("VOSK-AUTHENTICATE");
         EXPECT_EQ(vm()->error, 1) << c.what;
         EXPECT_EQ(vm()->session_active, 0) << c.what;
@@ -439,7 +405,7 @@ TEST_F(SessionTest, EveryFailureLeavesTheSessionClosed) {
 
 TEST_F(SessionTest, TheHostRefusesAWrongPassword) {
     In in(vm(), "not-the-password-of-any-account-7f3c9e\n");
-    Out out(vm());
+    OutCapture out(vm());
     run("VOSK-AUTHENTICATE");
     EXPECT_EQ(vm()->error, 1);
     EXPECT_EQ(vm()->session_active, 0);

@@ -8,39 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "vm/interpret.h"
 #include "vm/search.h"
 #include "words/format_words.h"
 #include "words/terminal_words.h"
 #include "vm_fixture.h"
 
 namespace {
-
-// A memory stream standing in for standard output; its text is visible only up to the last flush.
-class OutCapture {
-public:
-    explicit OutCapture(VM* vm) : vm_(vm), saved_(vm->out) {
-        stream_ = open_memstream(&buf_, &len_);
-        vm->out = stream_;
-    }
-    ~OutCapture() {
-        vm_->out = saved_;
-        fclose(stream_);
-        free(buf_);
-    }
-    std::string flushed() const { return std::string(buf_ != nullptr ? buf_ : "", len_); }
-    std::string all() {
-        fflush(stream_);
-        return flushed();
-    }
-
-private:
-    VM* vm_;
-    FILE* saved_;
-    FILE* stream_ = nullptr;
-    char* buf_ = nullptr;
-    size_t len_ = 0;
-};
 
 class TerminalTest : public VmTest {
 protected:
@@ -55,7 +28,7 @@ protected:
     uint64_t compile_dot_quote(const std::string& rest) {
         const uint64_t start = (vm()->here + 7) & ~uint64_t{7};
         vm()->mode = 1;
-        interpret(vm(), (".\" " + rest).c_str());
+        run(".\" " + rest);
         vm()->mode = 0;
         return start;
     }
@@ -131,7 +104,7 @@ TEST_F(TerminalTest, DoStringWithABadSavedIpFailsCleanly) {
     w_do_string(vm());
     EXPECT_EQ(vm()->error, 1);
     EXPECT_EQ(vm()->return_stack[0], host_addr(kMemSize - 8));
-    EXPECT_EQ(out.all(), "");
+    EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(TerminalTest, DotQuoteCompilesTheNewestEntryOfThatName) {
@@ -155,7 +128,7 @@ TEST_F(TerminalTest, DotQuoteWithoutItsRuntimeCompilesNothing) {
 
 TEST_F(TerminalTest, DotQuoteCutsLongTextWhileInterpreting) {
     OutCapture out(vm());
-    interpret(vm(), (".\" " + std::string(300, 'z') + "\" 7").c_str());
+    run(".\" " + std::string(300, 'z') + "\" 7");
     EXPECT_EQ(vm()->error, 0);
     EXPECT_EQ(out.flushed(), std::string(255, 'z'));
     ASSERT_EQ(vm()->dsp, 0);
@@ -164,10 +137,10 @@ TEST_F(TerminalTest, DotQuoteCutsLongTextWhileInterpreting) {
 
 TEST_F(TerminalTest, OnlyTheCharacterWordsFlush) {
     OutCapture out(vm());
-    interpret(vm(), "1 . 2 U. 3 4 .R 5 0 D. 6 0 1 D.R .S 16 ? 24 1 DUMP");
+    run("1 . 2 U. 3 4 .R 5 0 D. 6 0 1 D.R .S 16 ? 24 1 DUMP");
     ASSERT_EQ(vm()->error, 0);
     EXPECT_EQ(out.flushed(), "");
-    interpret(vm(), "SPACE");
+    run("SPACE");
     EXPECT_EQ(out.flushed().substr(0, 10), "1 2    3 5");
     const struct {
         const char* line;
@@ -178,7 +151,7 @@ TEST_F(TerminalTest, OnlyTheCharacterWordsFlush) {
     };
     for (const auto& f : flushing) {
         const size_t before = out.flushed().size();
-        interpret(vm(), f.line);
+        run(f.line);
         ASSERT_EQ(vm()->error, 0) << f.line;
         EXPECT_EQ(out.flushed().substr(before), f.tail) << f.line;
     }

@@ -8,7 +8,6 @@
 #include "words/arith_words.h"
 #include "words/memory_words.h"
 #include "words/stack_words.h"
-#include "vm/interpret.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -18,23 +17,6 @@ struct Case {
     std::vector<int64_t> stack;  // deepest first
     const char* line;            // the message after the level prefix, "" for none
 };
-
-// Drops the colour, time and level prefix that every log line starts with.
-std::string messages(const std::string& text) {
-    static const std::string kReset = "\x1b[0m";
-    std::string out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        const size_t body = line.find(kReset);
-        out += body == std::string::npos ? line : line.substr(body + kReset.size());
-        out += '\n';
-        pos = end + 1;
-    }
-    return out;
-}
 
 class WordDebugLinesTest : public VmTest {};
 
@@ -122,18 +104,16 @@ TEST_F(WordDebugLinesTest, EachWordLogsItsDocumentedLine) {
         LogCapture log;
         c.word(vm());
         const std::string expected = *c.line != '\0' ? std::string(c.line) + "\n" : "";
-        EXPECT_EQ(messages(log.text()), expected) << "expected: " << c.line;
+        EXPECT_EQ(log_messages(log.text()), expected) << "expected: " << c.line;
     }
-    vm()->rsp = -1;
-    vm()->dsp = -1;
-    vm()->error = 0;
+    clear();
 }
 
 // Inside a definition the loop carries out the common words itself, without their lines; with
 // DEBUG on, every word must still log its line, EXIT included (the definitions are compiled while
 // DEBUG is off).
 TEST_F(WordDebugLinesTest, WordsInsideADefinitionLogTheirLinesWhileDebugIsOn) {
-    interpret(vm(), ": T 1 2 + DROP ; : U T ;");
+    run(": T 1 2 + DROP ; : U T ;");
     ASSERT_EQ(vm()->error, 0);
     log_set_level(LOG_DEBUG);
     const char* const body =
@@ -144,8 +124,8 @@ TEST_F(WordDebugLinesTest, WordsInsideADefinitionLogTheirLinesWhileDebugIsOn) {
         "EXIT: return from colon\n";
     {
         LogCapture log;
-        interpret(vm(), "U");
-        const std::string got = messages(log.text());
+        run("U");
+        const std::string got = log_messages(log.text());
         EXPECT_NE(got.find(body), std::string::npos) << got;
         EXPECT_NE(got.find(std::string(body) + "EXIT: return from colon\n"), std::string::npos) << got;
     }

@@ -11,18 +11,13 @@
 
 namespace {
 
-class WordsTest : public VmTest {
+class WordsTest : public StacksTest {
 protected:
     // Interprets one line; returns the stack (deepest first) and leaves the error flag for the test.
     std::vector<int64_t> run(const std::string& line) {
-        interpret(vm(), line.c_str());
-        return std::vector<int64_t>(vm()->data_stack, vm()->data_stack + vm()->dsp + 1);
+        VmTest::run(line);
+        return ds();
     }
-    void clear() {
-        vm()->error = 0;
-        vm()->dsp = -1;
-    }
-    int64_t xt(const char* name) { return reinterpret_cast<int64_t>(dict_find(vm(), name, strlen(name))); }
 };
 
 TEST_F(WordsTest, HereLatestAndPad) {
