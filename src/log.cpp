@@ -10,11 +10,14 @@ std::atomic<int> g_log_level{LOG_INFO};
 namespace {
 
 std::atomic<FILE*> g_stream{nullptr};
+std::atomic<uint64_t> g_problems{0};
 
 const char* const kColours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m"};
 const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
 
 }  // namespace
+
+uint64_t log_problem_count() { return g_problems.load(std::memory_order_relaxed); }
 
 void log_set_stream(FILE* stream) { g_stream.store(stream, std::memory_order_relaxed); }
 
@@ -27,6 +30,7 @@ void log_message(int level, const char* fmt, ...) {
 
 void log_vmessage(int level, const char* fmt, va_list ap) {
     if (!log_enabled(level) || level < 0 || level > 4) return;
+    if (level <= LOG_WARN) g_problems.fetch_add(1, std::memory_order_relaxed);
     FILE* out = g_stream.load(std::memory_order_relaxed);
     if (out == nullptr) out = stderr;
     const TimeSource* ts = time_source();

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 enum LogLevel : int {
@@ -29,6 +30,10 @@ inline bool log_enabled(int level) {
 void log_message(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same with the arguments already collected.
 void log_vmessage(int level, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+
+// ERROR and WARN lines written so far (filtered ones do not count): a caller compares two readings
+// to tell whether a piece of work explained its own failure.
+uint64_t log_problem_count();
 
 // Redirects log output (nullptr restores standard error); tests point it at a memory stream.
 void log_set_stream(FILE* stream);

@@ -34,6 +34,8 @@ void vm_exec_save(const VM* vm, ExecState* s, uint32_t parts, ExecStackCells* ce
     if (parts & EXEC_ERROR) {
         s->error = vm->error;
         s->abort_requested = vm->abort_requested;
+        s->error_reason = vm->error_reason;
+        std::memcpy(s->error_word, vm->error_word, sizeof s->error_word);
     }
     if (parts & EXEC_EXIT) s->exit_requested = vm->exit_requested;
     if (parts & EXEC_CALL) {
@@ -62,6 +64,8 @@ void vm_exec_restore(VM* vm, const ExecState* s, uint32_t parts) {
     if (parts & EXEC_ERROR) {
         vm->error = s->error;
         vm->abort_requested = s->abort_requested;
+        vm->error_reason = s->error_reason;
+        std::memcpy(vm->error_word, s->error_word, sizeof vm->error_word);
     }
     if (parts & EXEC_EXIT) vm->exit_requested = s->exit_requested;
     if (parts & EXEC_CALL) {

@@ -12,7 +12,7 @@ enum ExecPart : uint32_t {
     EXEC_STACK_PTRS = 1u << 0,   // both stack pointers
     EXEC_STACK_CELLS = 1u << 1,  // the live cells of both stacks (with the pointers)
     EXEC_MODE = 1u << 2,         // interpret/compile mode, the STATE cell, the definition being compiled
-    EXEC_ERROR = 1u << 3,        // the error and abort flags
+    EXEC_ERROR = 1u << 3,        // the error and abort flags, and the recorded reason
     EXEC_EXIT = 1u << 4,         // the exit flag
     EXEC_CALL = 1u << 5,         // current word, colon depth, nesting level, emergency console
     EXEC_ALL = (1u << 6) - 1,
@@ -34,6 +34,8 @@ struct ExecState {
     DictEntry* current_definition;
     int32_t error;
     int32_t abort_requested;
+    const char* error_reason;
+    char error_word[32];
     int32_t exit_requested;
     DictEntry* current_word;
     int32_t colon_depth;

@@ -125,7 +125,15 @@ void interpret(VM* vm, const char* line) {
                             (chosen == v && g != nullptr && g != v && (g->flags & F_IMMEDIATE) != 0);
             }
             if (immediate || vm->mode == 0) {
-                if (!execute_entry(vm, chosen, tok, len)) return;
+                if (!execute_entry(vm, chosen, tok, len)) {
+                    // Name the word for the host's report when no failure inside it did.
+                    if (vm->error != 0 && vm->error_word[0] == '\0') {
+                        const size_t n = len < sizeof vm->error_word ? len : sizeof vm->error_word - 1;
+                        std::memcpy(vm->error_word, tok, n);
+                        vm->error_word[n] = '\0';
+                    }
+                    return;
+                }
             } else {
                 log_message(LOG_DEBUG, "COMPILE: '%.*s'", static_cast<int>(len), tok);
                 vm_compile_entry(vm, chosen);

@@ -24,10 +24,20 @@ bool vm_fetch_cell(const VM* vm, uint64_t addr, int64_t* out) {
 
 void vm_store_cell(VM* vm, uint64_t addr, int64_t value) {
     if (!vm_cell_ok(vm, addr)) {
-        vm->error = 1;
+        vm_flag(vm, "invalid cell address");
         return;
     }
     std::memcpy(vm->memory + addr, &value, 8);
+}
+
+void vm_flag(VM* vm, const char* reason) {
+    vm->error = 1;
+    if (vm->error_reason != nullptr) return;
+    vm->error_reason = reason;
+    const DictEntry* w = vm->current_word;
+    const size_t n = w != nullptr && w->name_length <= kMaxNameLength ? w->name_length : 0;
+    std::memcpy(vm->error_word, w != nullptr ? w->name : "", n);
+    vm->error_word[n] = '\0';
 }
 
 int vm_current_base(const VM* vm) {

@@ -87,6 +87,11 @@ struct VM {
     DictEntry* current_word;
     int32_t error;
     int32_t halt_requested;
+    // Why the error flag was first raised since the host last cleared it, where a silent failure
+    // knows (a static text such as "data stack underflow"), and the name of the word running then.
+    // Failures that log their own line leave these alone.
+    const char* error_reason;
+    char error_word[32];
     int64_t base_cache;
     uint8_t* tib;
     uint64_t tib_size;
@@ -200,30 +205,40 @@ inline uint64_t vm_addr_of(const VM* vm, const uint8_t* p) { return static_cast<
 
 // --- stacks ------------------------------------------------------------------------------------
 
+// Sets the error flag without a log line, recording `reason` (a static text) and the running
+// word's name for the host's report, unless an earlier failure of the line recorded one.
+[[gnu::cold]] void vm_flag(VM* vm, const char* reason);
+// Clears the flag and the recorded reason (the host, after reporting a failed line).
+inline void vm_clear_error(VM* vm) {
+    vm->error = 0;
+    vm->error_reason = nullptr;
+    vm->error_word[0] = '\0';
+}
+
 inline void vm_push(VM* vm, int64_t v) {
     if (vm->dsp >= kStackCells - 1) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "data stack overflow");
         return;
     }
     vm->data_stack[++vm->dsp] = v;
 }
 inline int64_t vm_pop(VM* vm) {
     if (vm->dsp < 0) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "data stack underflow");
         return 0;
     }
     return vm->data_stack[vm->dsp--];
 }
 inline void vm_rpush(VM* vm, int64_t v) {
     if (vm->rsp >= kStackCells - 1) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "return stack overflow");
         return;
     }
     vm->return_stack[++vm->rsp] = v;
 }
 inline int64_t vm_rpop(VM* vm) {
     if (vm->rsp < 0) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "return stack underflow");
         return 0;
     }
     return vm->return_stack[vm->rsp--];
@@ -233,7 +248,7 @@ inline int vm_depth(const VM* vm) { return vm->dsp + 1; }
 // True when n cells are on the data stack; otherwise sets error.
 inline bool vm_need(VM* vm, int n) {
     if (vm->dsp + 1 < n) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "data stack underflow");
         return false;
     }
     return true;
@@ -241,7 +256,7 @@ inline bool vm_need(VM* vm, int n) {
 // True when n more cells fit on the data stack; otherwise sets error.
 inline bool vm_room(VM* vm, int n) {
     if (vm->dsp + n > kStackCells - 1) [[unlikely]] {
-        vm->error = 1;
+        vm_flag(vm, "data stack overflow");
         return false;
     }
     return true;

@@ -57,7 +57,7 @@ void silent_mod(VM* vm) {
     const int64_t b = vm_pop(vm);
     const int64_t a = vm_pop(vm);
     if (b == 0) {
-        vm->error = 1;
+        vm_flag(vm, "division by zero");
         return;
     }
     put(vm, divide(a, b).rem);
@@ -68,7 +68,7 @@ void silent_slash_mod(VM* vm) {
     const int64_t b = vm_pop(vm);
     const int64_t a = vm_pop(vm);
     if (b == 0) {
-        vm->error = 1;
+        vm_flag(vm, "division by zero");
         return;
     }
     const QuotRem qr = divide(a, b);
@@ -82,7 +82,7 @@ void silent_star_slash(VM* vm) {
     const int64_t b = vm_pop(vm);
     const int64_t a = vm_pop(vm);
     if (c == 0) {
-        vm->error = 1;
+        vm_flag(vm, "division by zero");
         return;
     }
     put(vm, divide(wrapping_product(a, b), c).quot);
@@ -94,7 +94,7 @@ void silent_star_slash_mod(VM* vm) {
     const int64_t b = vm_pop(vm);
     const int64_t a = vm_pop(vm);
     if (c == 0) {
-        vm->error = 1;
+        vm_flag(vm, "division by zero");
         return;
     }
     const QuotRem qr = divide(wrapping_product(a, b), c);

@@ -53,7 +53,7 @@ void w_colon(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        vm->error = 1;
+        vm_flag(vm, "missing name");
         return;
     }
     set_state(vm, 1);
@@ -125,7 +125,7 @@ void w_create(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        vm->error = 1;
+        vm_flag(vm, "missing name");
         return;
     }
     DictEntry* e = vm_create_word(vm, name, len, rt_create);
@@ -141,7 +141,7 @@ void w_variable(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        vm->error = 1;
+        vm_flag(vm, "missing name");
         return;
     }
     vm_align(vm);
@@ -162,7 +162,7 @@ void w_constant(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        vm->error = 1;
+        vm_flag(vm, "missing name");
         return;
     }
     DictEntry* e = vm_create_word(vm, name, len, rt_constant);
@@ -356,7 +356,7 @@ void w_forget(VM* vm) {
     char name[kNameBuffer];
     const size_t len = parse_token(vm, name, sizeof name);
     if (len == 0) {
-        vm->error = 1;
+        vm_flag(vm, "missing name");
         return;
     }
     std::lock_guard<std::mutex> guard(*vm->dict_lock);

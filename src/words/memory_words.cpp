@@ -21,7 +21,7 @@ constexpr u64 kLastPairAddr = kMemSize - 16;
 void add_to_cell(VM* vm, u64 addr, u64 delta) {
     int64_t old = 0;
     if (!vm_fetch_cell(vm, addr, &old)) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     vm_store_cell(vm, addr, static_cast<int64_t>(static_cast<u64>(old) + delta));
@@ -34,11 +34,12 @@ void w_fetch(VM* vm) {
     if (!vm_need(vm, 1)) return;
     const u64 addr = static_cast<u64>(vm_pop(vm));
     if (vm->memory == nullptr || addr > kMemSize - 8) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     int64_t x = 0;
-    if (!vm_fetch_cell(vm, addr, &x)) vm->error = 1;  // unaligned: x stays 0 and is still pushed
+    // Unaligned: x stays 0 and is still pushed.
+    if (!vm_fetch_cell(vm, addr, &x)) vm_flag(vm, "invalid cell address");
     vm_push(vm, x);
 }
 
@@ -55,7 +56,7 @@ void w_c_fetch(VM* vm) {
     if (!vm_need(vm, 1)) return;
     const u64 addr = static_cast<u64>(vm_pop(vm));
     if (!vm_byte_ok(vm, addr)) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     vm_push(vm, vm->memory[addr]);
@@ -67,7 +68,7 @@ void w_c_store(VM* vm) {
     const u64 addr = static_cast<u64>(vm_pop(vm));
     const int64_t c = vm_pop(vm);
     if (!vm_byte_ok(vm, addr)) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     vm->memory[addr] = static_cast<uint8_t>(c);
@@ -96,12 +97,12 @@ void w_two_fetch(VM* vm) {
     if (!vm_need(vm, 1) || !vm_room(vm, 1)) return;
     const u64 addr = static_cast<u64>(vm_pop(vm));
     if (vm->memory == nullptr || addr > kLastPairAddr) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     int64_t x1 = 0;
     int64_t x2 = 0;
-    if (!vm_fetch_cell(vm, addr, &x1) || !vm_fetch_cell(vm, addr + 8, &x2)) vm->error = 1;
+    if (!vm_fetch_cell(vm, addr, &x1) || !vm_fetch_cell(vm, addr + 8, &x2)) vm_flag(vm, "invalid address");
     vm_push(vm, x1);
     vm_push(vm, x2);
 }
@@ -115,7 +116,7 @@ void w_two_store(VM* vm) {
     const int64_t x2 = vm_pop(vm);
     const int64_t x1 = vm_pop(vm);
     if (addr > kLastPairAddr || !vm_cell_ok(vm, addr)) {
-        vm->error = 1;
+        vm_flag(vm, "invalid address");
         return;
     }
     vm_store_cell(vm, addr, x1);
@@ -129,7 +130,7 @@ void w_fill(VM* vm) {
     const u64 n = static_cast<u64>(vm_pop(vm));
     const u64 addr = static_cast<u64>(vm_pop(vm));
     if (!vm_range_ok(vm, addr, n)) {
-        vm->error = 1;
+        vm_flag(vm, "address range outside VM memory");
         return;
     }
     if (n != 0) std::memset(vm->memory + addr, static_cast<uint8_t>(c), n);
@@ -141,7 +142,7 @@ void w_erase(VM* vm) {
     const u64 n = static_cast<u64>(vm_pop(vm));
     const u64 addr = static_cast<u64>(vm_pop(vm));
     if (!vm_range_ok(vm, addr, n)) {
-        vm->error = 1;
+        vm_flag(vm, "address range outside VM memory");
         return;
     }
     if (n != 0) std::memset(vm->memory + addr, 0, n);
@@ -155,7 +156,7 @@ void w_move(VM* vm) {
     const u64 dst = static_cast<u64>(vm_pop(vm));
     const u64 src = static_cast<u64>(vm_pop(vm));
     if (!vm_range_ok(vm, src, n) || !vm_range_ok(vm, dst, n)) {
-        vm->error = 1;
+        vm_flag(vm, "address range outside VM memory");
         return;
     }
     if (n == 0) return;

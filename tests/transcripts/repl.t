@@ -94,7 +94,7 @@ args: --log-none
 --- status
 0
 
-=== a 300-byte line arrives as a 255-byte piece and the rest
+=== a 300-byte line is cut at the last blank before byte 255, never inside a token
 args: --log-error
 --- in
 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 12345FOO 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1
@@ -103,7 +103,7 @@ args: --log-error
 \e[36mok>\e[0m \e[92m\e[0m ERROR
 \e[36mok>\e[0m \e[92m\e[0m\c
 --- err
-ERROR: UNKNOWN WORD: 'FOO'
+ERROR: UNKNOWN WORD: '12345FOO'
 --- status
 0
 
@@ -159,5 +159,104 @@ BAR
 Goodbye!
 --- err
 ERROR: UNKNOWN WORD: 'FOO'
+--- status
+0
+
+=== a long sum keeps its tokens whole and says once that the line was cut
+args: -s --log-warn
+--- in
+0 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + 12345 + .
+2 .
+--- out
+1234500 2 \c
+--- err
+WARN: REPL: input line longer than 255 bytes; interpreting it in pieces cut at blanks
+--- status
+0
+
+=== a single token longer than 255 bytes is cut at byte 255
+# The outer interpreter reads at most 63 bytes of a token at a time, so the first piece alone
+# gives five numbers and the rest of the line one more.
+args: -s --log-warn
+--- in
+111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111111 DEPTH .
+--- out
+6 \c
+--- err
+WARN: REPL: input line longer than 255 bytes; interpreting it in pieces cut at blanks
+--- status
+0
+
+=== a failure that logged nothing is explained at the prompt
+args: --log-error
+--- in
+.
+1 0 MOD
+-1 @
+:
+: DOT . ;  DOT
+EXECUTE
+FOO
+--- out
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m\c
+--- err
+ERROR: '.': data stack underflow
+ERROR: 'MOD': division by zero
+ERROR: '@': invalid address
+ERROR: ':': missing name
+ERROR: '.': data stack underflow
+ERROR: 'EXECUTE': data stack underflow
+ERROR: UNKNOWN WORD: 'FOO'
+--- status
+0
+
+=== script mode adds no explanation of silent failures
+args: -s --log-error
+--- in
+.
+1 0 MOD 2 .
+3 .
+--- out
+3 \c
+--- err
+--- status
+0
+
+=== an error that leaves a definition open says how to leave it
+args: --log-warn
+--- in
+: R 1 FOO
+2 .
+;
+3 .
+--- out
+\e[36mok>\e[0m \e[92m\e[0m ERROR
+\e[36mok>\e[0m \e[92m\e[0m ok
+\e[36mok>\e[0m \e[92m\e[0m ok
+\e[36mok>\e[0m \e[92m\e[0m3  ok
+\e[36mok>\e[0m \e[92m\e[0m\c
+--- err
+ERROR: UNKNOWN WORD: 'FOO'
+WARN: definition of 'R' still open: finish it with ; or leave it with [
+--- status
+0
+
+=== the open-definition warning also reaches scripts
+args: -s --log-warn
+--- in
+: R 1 FOO
+[ 4 .
+--- out
+4 \c
+--- err
+ERROR: UNKNOWN WORD: 'FOO'
+WARN: definition of 'R' still open: finish it with ; or leave it with [
 --- status
 0
