@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "physics/records.h"
 #include "vm/dict.h"
 
 struct SsmConfig;
@@ -145,6 +146,20 @@ struct VM {
 
     // Adaptive-runtime configuration; null until the mode selector creates it.
     SsmConfig* ssm_config;
+
+    // Adaptive runtime (physics/records.h): the rolling window of dispatched words, the hot-words
+    // cache and what the lookup-strategy decision works from, the heartbeat's clock.
+    RollingWindow rolling_window;
+    HotWordsCache* hotwords_cache;
+    int64_t heat_p25;
+    int64_t heat_p50;
+    int64_t heat_p75;
+    std::atomic<uint64_t> last_reorg_ns;
+    std::atomic<int32_t> lookup_strategy;  // 0 naive, 1 heat-aware
+    std::atomic<uint64_t> last_inference_tick;
+    std::atomic<uint64_t> tick_period_ns;
+    uint32_t inline_tick_counter;  // executed words since the last inline tick (no worker)
+    HeartbeatWorker* heartbeat_worker;
 
     // --- block-buffer table (block layer) ---
     uint32_t buffer_block[4];      // block held by each buffer (see blocks/block_buffers.h)
