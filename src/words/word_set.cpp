@@ -13,6 +13,7 @@
 #include "blocks/editor.h"
 #include "init.h"
 #include "physics/heat_words.h"
+#include "physics/window_words.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
 #include "vm/search.h"
@@ -402,6 +403,8 @@ const Row kWordSet[] = {
     W("LOG-INFO-STR", w_log_info_str),
     W("LOG-TEST-STR", w_log_test_str),
     W("LOG-DEBUG-STR", w_log_debug_str),
+    // WINDOW-DIVERSITY sits after the inference words, which come with the inference engine.
+    W("WINDOW-DIVERSITY", w_window_diversity),
     W("DEFER", w_defer),
     W("IS", w_is),
     W("DEFER@", w_defer_fetch),
