@@ -66,6 +66,11 @@ struct FileBackendState {
     uint32_t nblocks;    // 0: open derives the count from the file size
     uint32_t block_size;
     bool read_only;
+    // errno of the latest system call of this backend that failed (open, fstat, pread, pwrite, fsync,
+    // close; EIO for a transfer that made no progress), for the caller's message. open clears it
+    // first, so after a failed open it is 0 exactly when no system call failed (a size that is not a
+    // whole, non-zero number of blocks, a path without its terminator).
+    int32_t last_errno;
 };
 
 extern const BlkioOps kBlkioRamOps;

@@ -20,6 +20,12 @@ int fstat_retry(int fd, struct stat* st) {
     return rc;
 }
 
+// Keeps the reason of a failed system call for the caller's message; returns status.
+int failed(FileBackendState* s, int status) {
+    s->last_errno = errno;
+    return status;
+}
+
 // close() is not retried on EINTR: Linux has released the descriptor by then, and a retry could
 // close a descriptor another part of the process has just been given.
 void close_state_fd(FileBackendState* s) {
@@ -31,17 +37,19 @@ int file_open(BlkioDevice* dev, const BlkioConfig* cfg) {
     if (!dev || !cfg || !cfg->arg) return kBlkioErrArg;
     auto* s = static_cast<FileBackendState*>(cfg->arg);
     close_state_fd(s);
+    s->last_errno = 0;
     if (!std::memchr(s->path, '\0', sizeof s->path)) return kBlkioErrArg;
 
     const int flags = s->read_only ? (O_RDONLY | O_CLOEXEC) : (O_RDWR | O_CREAT | O_CLOEXEC);
     int fd;
     do fd = ::open(s->path, flags, 0644);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kBlkioErrIo;
+    if (fd < 0) return failed(s, kBlkioErrIo);
     s->fd = fd;
 
     struct stat st;
     if (fstat_retry(fd, &st) < 0) {
+        failed(s, kBlkioErrIo);
         close_state_fd(s);
         return kBlkioErrIo;
     }
@@ -66,7 +74,7 @@ int file_close(BlkioDevice* dev) {
     if (s->fd < 0) return kBlkioOk;
     const int rc = ::close(s->fd);
     s->fd = -1;
-    return rc < 0 ? kBlkioErrIo : kBlkioOk;
+    return rc < 0 ? failed(s, kBlkioErrIo) : kBlkioOk;
 }
 
 // Moves one whole block, completing short transfers and retrying interrupted calls; a transfer that
@@ -79,11 +87,11 @@ int file_transfer(FileBackendState* s, uint32_t index, Buf buf, Op op) {
         const ssize_t n = op(s->fd, buf + done, s->block_size - done, static_cast<off_t>(base + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return kBlkioErrIo;
+            return failed(s, kBlkioErrIo);
         }
         if (n == 0) {
             errno = EIO;
-            return kBlkioErrIo;
+            return failed(s, kBlkioErrIo);
         }
         done += static_cast<size_t>(n);
     }
@@ -114,14 +122,15 @@ int file_flush(BlkioDevice* dev) {
     int rc;
     do rc = ::fsync(s->fd);
     while (rc < 0 && errno == EINTR);
-    return rc < 0 ? kBlkioErrIo : kBlkioOk;
+    return rc < 0 ? failed(s, kBlkioErrIo) : kBlkioOk;
 }
 
 int file_info(BlkioDevice* dev, BlkioInfo* out) {
     FileBackendState* s = file_state(dev);
     if (!s || !out) return kBlkioErrArg;
     struct stat st;
-    if (s->fd < 0 || fstat_retry(s->fd, &st) < 0) return kBlkioErrIo;
+    if (s->fd < 0) return kBlkioErrIo;
+    if (fstat_retry(s->fd, &st) < 0) return failed(s, kBlkioErrIo);
     out->fbs = s->block_size;
     out->blocks = s->nblocks;
     out->native_block_size = 512;

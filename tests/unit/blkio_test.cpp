@@ -249,19 +249,30 @@ TEST_F(FileBackend, OpenRefusesImagesWithoutWholeBlocksAndLeavesNoDescriptor) {
         const char* name;
         bool ro;
         int status;
+        int last_errno;  // 0: no system call failed, the geometry was refused
     } cases[] = {
-        {"empty", false, kBlkioErrArg},
-        {"odd", false, kBlkioErrArg},
-        {"odd", true, kBlkioErrArg},
-        {"missing_ro", true, kBlkioErrIo},
+        {"empty", false, kBlkioErrArg, 0},
+        {"odd", false, kBlkioErrArg, 0},
+        {"odd", true, kBlkioErrArg, 0},
+        {"missing_ro", true, kBlkioErrIo, ENOENT},
+        {"no-such-dir/disk.img", false, kBlkioErrIo, ENOENT},
+        {".", false, kBlkioErrIo, EISDIR},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(open_file(c.name, c.ro), c.status) << c.name;
+        EXPECT_EQ(state_.last_errno, c.last_errno) << c.name;
         EXPECT_EQ(state_.fd, -1) << c.name;
         EXPECT_FALSE(dev_.opened) << c.name;
     }
     EXPECT_EQ(open_fd_count(), before);
     EXPECT_FALSE(std::filesystem::exists(path("missing_ro")));
+
+    // The reason belongs to the latest open: a later open of the same state that succeeds clears it.
+    make_file("good", std::vector<uint8_t>(1024, 0));
+    std::snprintf(state_.path, sizeof state_.path, "%s", path("good").c_str());
+    BlkioConfig cfg{0, 0, &state_};
+    ASSERT_EQ(blkio_open(&dev_, &kBlkioFileOps, &cfg), kBlkioOk);
+    EXPECT_EQ(state_.last_errno, 0);
 }
 
 TEST_F(FileBackend, OpenOfMissingWritablePathCreatesAnEmptyFileThenFails) {
@@ -407,6 +418,7 @@ TEST_F(FileBackend, TransfersThatCannotCompleteReportIoFailure) {
         const int rc = c.write ? dev_.ops->write(&dev_, 0, buf.data()) : dev_.ops->read(&dev_, 0, buf.data());
         EXPECT_EQ(rc, kBlkioErrIo) << c.what;
         EXPECT_EQ(errno, c.err) << c.what;
+        EXPECT_EQ(state_.last_errno, c.err) << c.what;
         EXPECT_TRUE(fault::script.empty()) << c.what;
     }
 }
