@@ -164,6 +164,14 @@ uint8_t* blk_addr(uint32_t n, bool for_write) {
     return page->data + (d % kVolDataPerGroup) * kVolDevBlockSize;
 }
 
+BlockVolume* blk_unformatted_volume_of(uint32_t n) {
+    if (!g_layer.initialised) return nullptr;
+    const uint32_t r = blk_resolve(n);
+    if (r < g_layer.first_disk_lbn) return nullptr;
+    BlockVolume* vol = blk_volume_of(r);
+    return vol != nullptr && vol->unformatted ? vol : nullptr;
+}
+
 bool blk_writable(uint32_t n) {
     if (!g_layer.initialised) return false;
     const uint32_t r = blk_resolve(n);

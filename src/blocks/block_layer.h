@@ -59,6 +59,9 @@ BlockVolume* blk_volume_of(uint32_t r);
 // only until the next page operation on that volume: copy at once. Writing refuses unformatted
 // volumes and marks the page for write-back.
 uint8_t* blk_addr(uint32_t n, bool for_write);
+// The unformatted volume block n (resolved) lies on; null for a RAM block, a formatted volume, a
+// number in no volume, or before initialisation. Lets a refused write say why and how to fix it.
+BlockVolume* blk_unformatted_volume_of(uint32_t n);
 // True when blk_addr(n, true) is allowed (valid, and not on an unformatted volume), without
 // touching any page: lets display code check writability and still read without dirtying pages.
 bool blk_writable(uint32_t n);

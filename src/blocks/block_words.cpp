@@ -1,5 +1,6 @@
 // Block words. Every failure sets the error flag without a log line (the outer interpreter reports
-// it); the one exception is the nesting limit of block interpretation.
+// it); the exceptions are the nesting limit of block interpretation and a write that an unformatted
+// volume refuses, which says so and how to format it: the user would otherwise take the data as kept.
 #include "blocks/block_words.h"
 
 #include <cstdio>
@@ -102,9 +103,9 @@ bool meta_of(VM* vm, BlockMeta* meta) {
     return true;
 }
 
-// Shared body of the two metadata store words: change one field of block n's record.
+// Shared body of the two metadata store words (who names the word): change one field of block n's record.
 template <typename Change>
-void meta_change(VM* vm, Change change) {
+void meta_change(VM* vm, const char* who, Change change) {
     if (!vm_need(vm, 2)) return;
     const int64_t cell = vm_pop(vm);
     const int64_t value = vm_pop(vm);
@@ -119,7 +120,9 @@ void meta_change(VM* vm, Change change) {
         return;
     }
     change(&meta, value);
-    if (blk_meta_put(n, &meta) != kBlkOk) vm->error = 1;
+    const int rc = blk_meta_put(n, &meta);
+    if (rc == kBlkUnformatted && blk_fail_if_unformatted(vm, who, n)) return;
+    if (rc != kBlkOk) vm->error = 1;
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ void w_update(VM* vm) {
     const int i = blk_buffer_find(vm, n);
     uint8_t* dst = i >= 0 ? blk_addr(n, true) : nullptr;
     if (dst == nullptr) {
-        vm->error = 1;
+        if (i < 0 || !blk_fail_if_unformatted(vm, "UPDATE", n)) vm->error = 1;
         return;
     }
     std::memcpy(dst, vm->memory + blk_buffer_vaddr(i), kBlkBufferBytes);
@@ -172,19 +175,23 @@ void w_relocate_block(VM* vm) {
     const auto from = static_cast<uint32_t>(vm_pop(vm));
     // A successful relocation forgets every buffer; what BUFFER handed out must not vanish with it.
     blk_buffers_write_back(vm);
-    if (blk_relocate(from, to) != kBlkOk) vm->error = 1;
+    const int rc = blk_relocate(from, to);
+    if (rc == kBlkCopyFailed && blk_fail_if_unformatted(vm, "RELOCATE-BLOCK", to)) return;
+    if (rc != kBlkOk) vm->error = 1;
 }
 
-// ( -- ) fails when a device does not take the write-back
+// ( -- ) fails when a device does not take the write-back, or an unformatted volume refuses a buffer
 void w_save_buffers(VM* vm) {
-    if (blk_buffers_save(vm) != 0) vm->error = 1;
+    if (blk_buffers_save(vm, "SAVE-BUFFERS") != 0) vm->error = 1;
 }
 
 // ( -- ) never fails
 void w_empty_buffers(VM* vm) { blk_buffers_empty(vm); }
 
-// ( -- ) fails when a device does not take the write-back
-void w_flush(VM* vm) { w_save_buffers(vm); }
+// ( -- ) fails when a device does not take the write-back, or an unformatted volume refuses a buffer
+void w_flush(VM* vm) {
+    if (blk_buffers_save(vm, "FLUSH") != 0) vm->error = 1;
+}
 
 // ( n -- ) fails on underflow, block 0, an invalid block, at the nesting limit, on any error of the text
 void w_load(VM* vm) {
@@ -271,7 +278,7 @@ void w_blk_acl_allow_fetch(VM* vm) {
 
 // ( flag n -- ) fails on underflow, block 0, an invalid block, metadata that cannot be read or stored
 void w_blk_acl_allow_store(VM* vm) {
-    meta_change(vm, [](BlockMeta* m, int64_t v) { m->acl_allow = v != 0 ? 1 : 0; });
+    meta_change(vm, "BLK-ACL-ALLOW!", [](BlockMeta* m, int64_t v) { m->acl_allow = v != 0 ? 1 : 0; });
 }
 
 // ( n -- ttl ) fails on underflow, block 0, an invalid block, unreadable metadata
@@ -282,7 +289,7 @@ void w_blk_acl_ttl_fetch(VM* vm) {
 
 // ( ttl n -- ) fails on underflow, block 0, an invalid block, metadata that cannot be read or stored
 void w_blk_acl_ttl_store(VM* vm) {
-    meta_change(vm, [](BlockMeta* m, int64_t v) { m->acl_ttl = static_cast<uint32_t>(v); });
+    meta_change(vm, "BLK-ACL-TTL!", [](BlockMeta* m, int64_t v) { m->acl_ttl = static_cast<uint32_t>(v); });
 }
 
 // ( n -- owner ) fails on underflow, block 0, an invalid block, unreadable metadata
