@@ -33,6 +33,30 @@ void put_u64(uint8_t* p, uint64_t v) {
 
 size_t flag_bytes(uint32_t user_blocks) { return (size_t(user_blocks) + 7) / 8; }
 
+// The smallest device a fresh volume gives a user block on: the header, BAM and relocation groups,
+// the data groups up to and including the first user block, and the fence.
+constexpr uint64_t kMinVolumeGroups =
+    3 + (kVolReservedData + 1 + kVolDataPerGroup - 1) / kVolDataPerGroup + kVolFenceGroups;
+
+// An unformatted volume on a disk image is read-only until the user formats it, and the user has to
+// know that before writing into it; a RAM disk starts blank every run, so it is not worth a line.
+void warn_unformatted_image(const BlockVolume* vol) {
+    if (!vol->unformatted || vol->device->ops != &kBlkioFileOps || vol->device->impl == nullptr) return;
+    const char* path = static_cast<const FileBackendState*>(vol->device->impl)->path;
+    if (vol->user_blocks == 0) {
+        log_message(LOG_WARN,
+                    "blk: disk image '%s' is too small for a volume (%llu KiB; the smallest that holds a "
+                    "block is %llu KiB)",
+                    path, static_cast<unsigned long long>(vol->device_blocks),
+                    static_cast<unsigned long long>(kMinVolumeGroups * kVolBlocksPerGroup));
+        return;
+    }
+    log_message(LOG_WARN,
+                "blk: disk image '%s' is not formatted: blocks %u..%u can be read but not written; format it "
+                "once with %u BLK-CONFIRM-FORMAT",
+                path, vol->first_lbn, vol->first_lbn + vol->user_blocks - 1, vol->first_lbn);
+}
+
 // Every transfer goes through these two, so no index taken from a disk image reaches the device
 // unchecked, and a device whose block size is not 1024 never writes past a 1024-byte buffer.
 bool block_reachable(const BlockVolume* vol, uint64_t idx) {
@@ -337,6 +361,7 @@ int vol_attach(BlkioDevice* dev, uint64_t first_lbn, BlockVolume** out) {
                 static_cast<unsigned long long>(vol_hdr_u64(vol, kHdrDevGroups)), vol_hdr_u32(vol, kHdrBamGroups),
                 vol_hdr_u32(vol, kHdrBaseGroup), static_cast<unsigned long long>(vol_hdr_u64(vol, kHdrTotal)),
                 static_cast<unsigned long long>(vol_hdr_u64(vol, kHdrFree)), vol_hdr_u32(vol, kHdrFence));
+    warn_unformatted_image(vol);
     *out = vol;
     return 0;
 }

@@ -104,12 +104,14 @@ BlockMeta vol_meta_decode(const uint8_t in[336]);
 
 // Steps of blk_attach that concern the volume: allocates a zeroed volume on dev, takes its block
 // count from info (the device's blocks when info reports 0), mounts it at first_lbn (blk_mount),
-// stamps the attach time into the header image and logs the INFO line. The caller (the block
-// layer's blk_attach, after its -4 test) then appends *out to its list, raises map_generation,
-// advances next_lbn by user_blocks and loads the relocation map when it is the first volume with a
-// device. Returns 0 and the new volume in *out (the caller owns it; vol_free releases it), or
-// -1 (dev or out null, or first_lbn beyond 4294967295), -3 (device not open or info failed),
-// -7 (out of memory); on failure nothing is allocated and *out is null.
+// stamps the attach time into the header image and logs the INFO line, followed, for a disk image
+// (FILE backend) left unformatted, by a WARN line saying how to format it or that it is too small
+// to hold a block. The caller (the block layer's blk_attach, after its -4 test) then appends *out
+// to its list, raises map_generation, advances next_lbn by user_blocks and loads the relocation
+// map when it is the first volume with a device. Returns 0 and the new volume in *out (the caller
+// owns it; vol_free releases it), or -1 (dev or out null, or first_lbn beyond 4294967295), -3
+// (device not open or info failed), -7 (out of memory); on failure nothing is allocated and *out is
+// null.
 // user_blocks is limited so that first_lbn + user_blocks never exceeds 4294967296.
 int vol_attach(BlkioDevice* dev, uint64_t first_lbn, BlockVolume** out);
 
