@@ -1,0 +1,111 @@
+// The heartbeat: the worker's clock, its idle pause, the inline fallback and the clock words.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "physics/heartbeat.h"
+#include "vm_fixture.h"
+
+namespace {
+
+uint64_t ticks(VM* vm) { return vm->heartbeat_ticks.load(); }
+
+// A VM with a heartbeat worker ticking.
+class HeartbeatTest : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        heartbeat_start(vm());
+    }
+    void TearDown() override {
+        heartbeat_stop(vm());
+        VmTest::TearDown();
+    }
+};
+
+// A VM whose worker could not be started: it ticks on the interpreter thread.
+class InlineHeartbeatTest : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        heartbeat_fail_thread_creation(true);
+        log_set_level(LOG_WARN);
+        LogCapture log;
+        heartbeat_start(vm());
+        warnings_ = log.text();
+        log_set_level(LOG_NONE);
+        heartbeat_fail_thread_creation(false);
+    }
+    std::string warnings_;
+};
+
+TEST_F(HeartbeatTest, TheWorkerTicksUntilItIsStopped) {
+    ASSERT_NE(vm()->heartbeat_worker, nullptr);
+    const uint64_t before = ticks(vm());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(ticks(vm()), before);
+    heartbeat_stop(vm());
+    EXPECT_EQ(vm()->heartbeat_worker, nullptr);
+    const uint64_t stopped = ticks(vm());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ticks(vm()), stopped);
+}
+
+TEST_F(HeartbeatTest, AnIdlePauseIsCreditedAtLeastAtTheTickPeriod) {
+    heartbeat_idle_begin(vm());
+    const uint64_t before = ticks(vm());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    heartbeat_idle_end(vm());
+    const auto paused = std::chrono::steady_clock::now() - start;
+    // Wait for the worker to wake and credit the pause.
+    for (int i = 0; i < 200 && ticks(vm()) - before < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t at_period = std::chrono::duration_cast<std::chrono::nanoseconds>(paused).count() / kTickPeriodInitialNs;
+    EXPECT_GE(ticks(vm()) - before, at_period * 9 / 10);
+}
+
+TEST_F(InlineHeartbeatTest, WithoutAWorkerEvery256thExecutedWordTicks) {
+    EXPECT_NE(warnings_.find("WARN: \x1b[0mheartbeat: pthread_create failed (11), falling back to inline mode"),
+              std::string::npos)
+        << warnings_;
+    ASSERT_EQ(vm()->heartbeat_worker, nullptr);
+    vm()->inline_tick_counter = 0;
+    const uint64_t before = ticks(vm());
+    for (int i = 0; i < 255; ++i) heartbeat_count_word(vm());
+    EXPECT_EQ(ticks(vm()), before);
+    heartbeat_count_word(vm());
+    EXPECT_EQ(ticks(vm()), before + 1);
+    EXPECT_EQ(vm()->inline_tick_counter, 0u);
+}
+
+TEST_F(InlineHeartbeatTest, WaitMovesTheClockOnly) {
+    const uint64_t t0 = ticks(vm());
+    for (int64_t n : {0, -5}) {
+        vm_push(vm(), n);
+        w_wait(vm());
+    }
+    EXPECT_EQ(ticks(vm()), t0);
+    EXPECT_EQ(vm()->error, 0);
+    vm_push(vm(), 1000);
+    w_wait(vm());
+    EXPECT_EQ(ticks(vm()), t0 + 1000);
+    w_heartbeat_ticks_fetch(vm());
+    ASSERT_EQ(vm()->dsp, 0);
+    EXPECT_EQ(static_cast<uint64_t>(vm()->data_stack[0]), t0 + 1000);
+    clear();
+    // A huge wait must not take as many steps as it moves the clock.
+    vm_push(vm(), 1000000000000);
+    w_wait(vm());
+    EXPECT_EQ(ticks(vm()), t0 + 1000 + 1000000000000ull);
+}
+
+TEST_F(InlineHeartbeatTest, WaitOnAnEmptyStackSaysSo) {
+    log_set_level(LOG_ERROR);
+    LogCapture log;
+    w_wait(vm());
+    EXPECT_EQ(vm()->error, 1);
+    EXPECT_NE(log.text().find("WAIT: stack underflow"), std::string::npos);
+}
+
+}  // namespace
