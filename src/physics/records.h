@@ -1,6 +1,7 @@
 // The adaptive runtime's records that the VM embeds: the rolling window, the hot-words cache with
 // its statistics, and the heartbeat worker. The functions that work on them live in their own
-// units of physics/; the core sees only these records and the inline hooks of physics/dispatch.h.
+// units of physics/; the core sees only these records and the inline hooks of physics/dispatch.h
+// and physics/lookup_hooks.h.
 #pragma once
 #include <atomic>
 #include <cstdint>

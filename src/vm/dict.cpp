@@ -7,6 +7,7 @@
 #include <new>
 
 #include "log.h"
+#include "physics/lookup_hooks.h"
 #include "physics/transitions.h"
 #include "vm/alloc.h"
 #include "vm/fail.h"
@@ -130,7 +131,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
     e->slot_state = kSlotLive;
     vm->latest = e;
     assign_word_id(vm, e);
-    // The hot-words cache drops every slot holding this name here, once the cache exists.
+    lookup_forget_name(vm, name, len);
     log_message(LOG_DEBUG, "vm_create_word: '%.*s' len=%zu total=%zu @%p", static_cast<int>(len), name, len,
                 sizeof(DictEntry), static_cast<void*>(e));
     return e;

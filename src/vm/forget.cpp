@@ -1,6 +1,7 @@
 // Removing the newest part of the dictionary without leaving anything pointing into it.
 #include "vm/forget.h"
 
+#include "physics/lookup_hooks.h"
 #include "vm/inner.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -10,10 +11,10 @@ void dict_cut(VM* vm, DictEntry* keep, uint64_t new_here) {
     if (vm->current_definition != nullptr &&
         (keep == nullptr || vm->current_definition->create_seq > keep->create_seq))
         vm->current_definition = nullptr;
+    lookup_forget_above(vm, keep);
     DictEntry* e = vm->latest;
     while (e != nullptr && e != keep) {
         DictEntry* older = e->link;
-        // The hot-words cache drops e here, once the cache exists.
         dict_release_entry(vm, e);
         e = older;
     }

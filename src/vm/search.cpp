@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
 #include "vm/vm.h"
 
@@ -63,6 +64,25 @@ void buckets_update(VM* vm) {
     bucket_rebuild(vm);
 }
 
+// The newest visible entry of the bucket named (name, len). Heat reorganisation may reorder a
+// bucket, so creation order decides, not position.
+[[gnu::always_inline]] inline DictEntry* bucket_find(DictEntry* const* bucket, uint64_t count, const char* name,
+                                                     size_t len) {
+    DictEntry* found = nullptr;
+    for (uint64_t i = count; i-- > 0;) {
+        DictEntry* e = bucket[i];
+        if (!dict_visible(e) || !dict_name_eq(e, name, len)) continue;
+        if (found == nullptr || e->create_seq > found->create_seq) found = e;
+    }
+    return found;
+}
+
+// Out of line, so that the search without the cache keeps its registers.
+[[gnu::noinline]] DictEntry* find_through_cache(HotWordsCache* hc, DictEntry* const* bucket, uint64_t count,
+                                                const char* name, size_t len) {
+    return lookup_through_cache(hc, name, len, [=] { return bucket_find(bucket, count, name, len); });
+}
+
 }  // namespace
 
 DictEntry* dict_find(VM* vm, const char* name, size_t len) {
@@ -72,16 +92,11 @@ DictEntry* dict_find(VM* vm, const char* name, size_t len) {
     const DictBuckets& b = vm->buckets;
     const auto idx = static_cast<uint8_t>(name[0]);
     if (b.entries[idx] == nullptr || b.counts[idx] == 0) return nullptr;
-    // The hot-words cache is probed here, before the bucket walk, once the cache exists.
-    DictEntry* found = nullptr;
-    for (uint64_t i = b.counts[idx]; i-- > 0;) {
-        DictEntry* e = b.entries[idx][i];
-        if (!dict_visible(e) || !dict_name_eq(e, name, len)) continue;
-        // Heat reorganisation may reorder a bucket, so creation order decides, not position.
-        if (found == nullptr || e->create_seq > found->create_seq) found = e;
-    }
-    // Bucket statistics and promotion into the hot-words cache happen here, once the cache exists.
-    return found;
+    DictEntry* const* bucket = b.entries[idx];
+    const uint64_t count = b.counts[idx];
+    if (HotWordsCache* hc = lookup_cache_on(vm)) [[unlikely]]
+        return find_through_cache(hc, bucket, count, name, len);
+    return bucket_find(bucket, count, name, len);
 }
 
 void dict_buckets_invalidate(VM* vm) { vm->buckets.stale = 1; }

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "physics/heat.h"
+#include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
 #include "vm/crash.h"
 #include "vm/fail.h"
@@ -170,6 +171,7 @@ void vm_init(VM* vm) {
     log_message(LOG_INFO, "Registering FORTH-79 Standard word set...");
     hooks.register_word_set(vm);
     log_message(LOG_INFO, "FORTH-79 Standard word set registration complete");
+    lookup_vm_init(vm);
     // The inner interpreter recognises the built-in EXIT directly; it must exist.
     for (DictEntry* e = vm->latest; e != nullptr && vm->exit_entry == nullptr; e = e->link)
         if (e->code == w_exit) vm->exit_entry = e;
@@ -189,6 +191,7 @@ void vm_init(VM* vm) {
 void vm_teardown(VM* vm) {
     if (vm == nullptr || !vm->initialized) return;
     crash_forget_vm(vm);
+    lookup_vm_teardown(vm);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "physics/heat.h"
+#include "physics/hot_cache.h"
 #include "vm/compile.h"
 #include "vm/fail.h"
 #include "vm/forget.h"
@@ -87,7 +88,11 @@ void w_semicolon(VM* vm) {
     append(vm, cell_of(exit_entry));
     if (vm->error) return;
     dict_change_flags(vm, e, F_COLON, F_SMUDGE);
-    // The hot-words cache drops entries of this name here, once the cache exists.
+    {
+        // Lookups made while the definition was open may have cached an older word of its name.
+        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        cache_forget_name(vm->hotwords_cache, e->name, e->name_length);
+    }
     if (vm->session_active) {
         dict_set_ttl(e, 0xFFFFFFFFu);
         dict_set_allow(e, 1);
