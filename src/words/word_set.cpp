@@ -13,6 +13,7 @@
 #include "blocks/editor.h"
 #include "init.h"
 #include "physics/heat_words.h"
+#include "physics/lookup_words.h"
 #include "physics/window_words.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
@@ -372,6 +373,11 @@ const Row kWordSet[] = {
     W("ACL-PIN", w_acl_pin),
     W("ACL-INHERIT", w_acl_inherit),
     W("ACL-INIT-PRIMITIVES", w_acl_init_primitives),
+    W("BENCH-DICT-LOOKUP", w_bench_dict_lookup),
+    W("PHYSICS-CACHE-STATS", w_physics_cache_stats),
+    W("PHYSICS-TOGGLE-CACHE", w_physics_toggle_cache),
+    W("PHYSICS-RESET-STATS", w_physics_reset_stats),
+    W("PHYSICS-BUILD-INFO", w_physics_build_info),
     W("FREEZE-WORD", w_freeze_word),
     W("UNFREEZE-WORD", w_unfreeze_word),
     W("FROZEN?", w_frozen_q),
@@ -381,6 +387,12 @@ const Row kWordSet[] = {
     W("ALL-HEATS", w_all_heats),
     W("DECAY-RATE@", w_decay_rate_fetch),
     W("FREEZE-CRITICAL", w_freeze_critical),
+    W("HEAT-PERCENTILES", w_heat_percentiles),
+    W("LOOKUP-STRATEGY@", w_lookup_strategy_fetch),
+    W("LOOKUP-STRATEGY!", w_lookup_strategy_store),
+    W("REORG-BUCKETS", w_reorg_buckets),
+    W("SHOW-HEAT-OPTIMIZATION", w_show_heat_optimization),
+    W("COMPARE-LOOKUPS", w_compare_lookups),
     W("LOG-ERROR", w_log_error),
     W("LOG-WARN", w_log_warn),
     W("LOG-INFO", w_log_info),

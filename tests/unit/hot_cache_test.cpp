@@ -1,17 +1,22 @@
-// The hot-words cache as the global search uses it, the heat percentiles, the heat-ordered buckets.
+// The hot-words cache as the global search uses it, the heat percentiles, the heat-ordered buckets,
+// and the lookup words whose output depends on the clock (a fake clock makes it exact).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/heat.h"
 #include "physics/hot_cache.h"
 #include "physics/lookup.h"
 #include "physics/lookup_hooks.h"
+#include "physics/lookup_words.h"
 #include "physics/window.h"
 #include "time_source.h"
+#include "vm/alloc.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -306,6 +311,145 @@ TEST_F(LookupTest, TheStrategyTurnsHeatAwareWhenTheWindowChangesWordMoreThan70Ti
         EXPECT_EQ(text.substr(text.find('\n', text.find("reorganized")) + 1), c.line);
     }
     window_destroy(&vm()->rolling_window);
+}
+
+// ---- words whose output follows the clock or the cache's absence ------------------------------
+
+class LookupWordsTest : public LookupTest {
+protected:
+    void SetUp() override {
+        LookupTest::SetUp();
+        cache()->cache_enabled.store(0);
+        out_ = std::make_unique<OutCapture>(vm());
+    }
+    void TearDown() override {
+        out_.reset();
+        LookupTest::TearDown();
+    }
+    std::string out() { return out_->take(); }
+
+private:
+    std::unique_ptr<OutCapture> out_;
+};
+
+const std::string kBannerTop = "\n\u2554" + [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "\u2550";
+    return s;
+}() + "\u2557\n";
+const std::string kBannerTitle = "\u2551  Dictionary Lookup Benchmark (Statistically Valid Sample)     \u2551\n";
+const std::string kBannerBottom = "\u255a" + kBannerTop.substr(4, 64 * 3) + "\u255d\n\n";
+
+TEST_F(LookupWordsTest, ShowHeatOptimizationNamesTheStrategyAndPlacesThePercentilesInTheZones) {
+    vm()->heat_p25 = 11;
+    vm()->heat_p50 = 22;
+    vm()->heat_p75 = 33;
+    const std::pair<int32_t, std::string> strategies[] = {
+        {0, "NAIVE (newest-first search)"},
+        {1, "HEAT-AWARE (hot words first)"},
+        {7, "UNKNOWN (7)"},
+    };
+    for (const auto& [strategy, line] : strategies) {
+        vm()->lookup_strategy.store(strategy);
+        w_show_heat_optimization(vm());
+        EXPECT_EQ(out(), "\n=== Dictionary Heat Optimization Status ===\n"
+                         "Lookup Strategy: " + line + "\n"
+                         "Heat Percentile Thresholds:\n"
+                         "  25th percentile: 11\n"
+                         "  50th percentile: 22\n"
+                         "  75th percentile: 33\n"
+                         "\nHeat Zones:\n"
+                         "  TOP 25%   (hot)   : >= 33 heat\n"
+                         "  MIDDLE 50% (warm)  : 11 - 33 heat\n"
+                         "  BOTTOM 25% (cool)  : < 11 heat\n"
+                         "\n");
+    }
+}
+
+TEST_F(LookupWordsTest, CompareLookupsTimesBothStrategiesAndRestoresTheStrategy) {
+    FakeMonotonic clock;
+    vm()->lookup_strategy.store(1);
+    vm_push(vm(), 3);
+    w_compare_lookups(vm());
+    // One step per pass timing; the reorganisation between them reads the clock outside it.
+    EXPECT_EQ(out(), "\n=== Dictionary Lookup Comparison ===\n"
+                     "Iterations: 3\n"
+                     "\nNaive (newest-first) lookup:\n"
+                     "Heat-aware lookup:\n"
+                     "\n=== Benchmark Results ===\n"
+                     "Naive time:      0.001 ms\n"
+                     "Heat-aware time: 0.001 ms\n"
+                     "Slowdown: 0.00% slower\n"
+                     "\n");
+    EXPECT_EQ(vm()->lookup_strategy.load(), 1);
+    EXPECT_EQ(vm_depth(vm()), 0);
+}
+
+TEST_F(LookupWordsTest, BenchDictLookupPrintsTheTierAndTheTimings) {
+    FakeMonotonic clock;
+    cache()->hits = 7;
+    cache()->slots[0] = word("DUP");
+    cache()->count = 1;
+    vm_push(vm(), 10);
+    w_bench_dict_lookup(vm());
+    EXPECT_EQ(out(), "\u26a0\ufe0f  WARNING: 10 iterations < 10,000 (minimum for 95% confidence)\n"
+                     "   Consider using >= 100,000 for statistically valid results_run_01_2025_12_08\n\n" +
+                         kBannerTop + kBannerTitle + "\u2551  Iterations: 10 (confidence: LOW) [UNRELIABLE]\n" +
+                         kBannerBottom +
+                         "WALL-CLOCK TIMING:\n"
+                         "  Total time:        0.00 ms\n"
+                         "  Avg per lookup:    0.100 \u00b5s\n"
+                         "  Lookups/sec:       10000000\n"
+                         "  (Hot-words cache disabled at compile time)\n\n");
+    EXPECT_EQ(cache()->hits, 0u);  // statistics reset, slots kept
+    EXPECT_EQ(cache()->count, 1u);
+    EXPECT_EQ(cache()->cache_min, INT64_MAX);
+
+    struct Tier {
+        int64_t n;
+        const char* line;
+    };
+    const Tier tiers[] = {
+        {10000, "95%) [MINIMUM]\n"},
+        {99999, "95%) [MINIMUM]\n"},
+        {100000, "99%) [STANDARD]\n"},
+        {1000000, "99.9%) [STRESS TEST]\n"},
+    };
+    for (const Tier& t : tiers) {
+        vm_push(vm(), t.n);
+        w_bench_dict_lookup(vm());
+        const std::string text = out();
+        EXPECT_EQ(text.rfind(kBannerTop, 0), 0u) << t.n;  // no warning first
+        EXPECT_NE(text.find("(confidence: " + std::string(t.line)), std::string::npos) << t.n;
+    }
+}
+
+TEST_F(LookupWordsTest, WithoutACacheTheWordsSaySoAndAFailedCreationIsReported) {
+    lookup_vm_teardown(vm());
+    LogCapture log;
+    log_set_level(LOG_ERROR);
+    mem_fail_nth(1);
+    lookup_vm_init(vm());
+    mem_fail_nth(0);
+    log_set_level(LOG_NONE);
+    EXPECT_EQ(log_messages(log.text()), "vm_init: hotwords cache alloc failed\n");
+    EXPECT_EQ(vm()->error, 1);
+    ASSERT_EQ(cache(), nullptr);
+    clear();
+
+    EXPECT_EQ(find("DUP"), word("DUP"));
+    w_physics_reset_stats(vm());
+    EXPECT_EQ(out(), "PHYSICS-RESET-STATS: Cache not initialized\n");
+    vm_push(vm(), 10000);
+    w_bench_dict_lookup(vm());
+    EXPECT_EQ(out(), kBannerTop + kBannerTitle + "\u2551  Iterations: 10000 (confidence: 95%) [MINIMUM]\n" +
+                         kBannerBottom + "BENCH-DICT-LOOKUP: Cache not initialized\n");
+    w_physics_build_info(vm());
+    const std::string info = out();
+    EXPECT_NE(info.find("\nCurrent State:\nCache enabled:       (not initialized)\n"
+                        "Cached entries:      (not initialized)\n\n"),
+              std::string::npos);
+    EXPECT_EQ(vm()->error, 0);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+# The heat-aware lookup from a script: the strategy switch, the percentiles, the bucket
+# reorganisation, and the reports of the hot-words cache. The cache exists but is off, and the
+# timings of COMPARE-LOOKUPS and BENCH-DICT-LOOKUP vary, so only their fixed lines are checked here
+# (the unit tests check the rest with a fake clock).
+
+=== the strategy starts naive; only 0 and 1 are stored
+--- in
+LOOKUP-STRATEGY@ . CR
+1 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . CR
+2 LOOKUP-STRATEGY! -1 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . CR
+0 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . .S
+--- out
+0 
+1 
+1 
+0 <0> 
+
+=== the strategy words and HEAT-PERCENTILES fail on a short or full stack, changing nothing
+args: -s --log-error
+--- in
+LOOKUP-STRATEGY! 7 .
+: FILL 0 DO I LOOP ;
+1022 FILL HEAT-PERCENTILES 7 .
+DEPTH . CR
+2 FILL LOOKUP-STRATEGY@ 7 .
+DROP DEPTH . CR
+--- out
+1022 
+1023 
+--- err
+
+=== the percentiles of a fresh dictionary are all zero, and REORG-BUCKETS refreshes them
+--- in
+HEAT-PERCENTILES .S
+REORG-BUCKETS HEAT-PERCENTILES .S
+--- out
+<3> 0 0 0 
+<6> 0 0 0 0 0 0 
+
+=== after reorganising the buckets the newest definition of a name is still the one found
+# When the buckets are ordered, the older T1 is the hotter one (4 uses against 1 compiled use).
+--- in
+: T1 1 ; T1 T1 T1 T1 . . . . CR
+: T1 2 ; : T2 T1 ;
+REORG-BUCKETS T1 . T2 . ' T1 ENTROPY@ . CR
+--- out
+1 1 1 1 
+2 2 3 
+
+=== SHOW-HEAT-OPTIMIZATION reports the strategy and the heat zones
+--- in
+SHOW-HEAT-OPTIMIZATION
+--- out
+
+===\sDictionary Heat Optimization Status ===
+Lookup Strategy: NAIVE (newest-first search)
+Heat Percentile Thresholds:
+  25th percentile: 0
+  50th percentile: 0
+  75th percentile: 0
+
+Heat Zones:
+  TOP 25%   (hot)   : >= 0 heat
+  MIDDLE 50% (warm)  : 0 - 0 heat
+  BOTTOM 25% (cool)  : < 0 heat
+
+\c
+
+=== COMPARE-LOOKUPS wants a positive count and fails on an empty stack
+args: -s --log-error
+--- in
+0 COMPARE-LOOKUPS -3 COMPARE-LOOKUPS .S
+COMPARE-LOOKUPS 7 .
+LOOKUP-STRATEGY@ . CR
+--- out
+Need positive iteration count
+Need positive iteration count
+<0> 
+0 
+--- err
+
+=== BENCH-DICT-LOOKUP wants a count of at least 1
+args: -s --log-error
+--- in
+0 BENCH-DICT-LOOKUP -5 BENCH-DICT-LOOKUP .S
+BENCH-DICT-LOOKUP 7 .
+DEPTH . CR
+--- out
+BENCH-DICT-LOOKUP: iterations must be >= 1
+BENCH-DICT-LOOKUP: iterations must be >= 1
+<0> 
+BENCH-DICT-LOOKUP: Need iteration count on stack
+0 
+--- err
+
+=== the cache reports: not built in, statistics reset, build configuration
+--- in
+PHYSICS-CACHE-STATS PHYSICS-TOGGLE-CACHE PHYSICS-RESET-STATS
+PHYSICS-BUILD-INFO
+--- out
+Hot-words cache is disabled at compile time.
+Rebuild with: make clean && make ENABLE_HOTWORDS_CACHE=1
+Hot-words cache is disabled at compile time.
+Cache statistics reset.
+
+═══════════════════════════════════════════════════════════════
+Physics System Build Configuration
+═══════════════════════════════════════════════════════════════
+Hot-Words Cache:     DISABLED
+Cache Size:          32 entries
+Execution Heat Threshold: 50
+Reorder Threshold:   100
+
+Current State:
+Cache enabled:       NO
+Cached entries:      0 / 32
+
+═══════════════════════════════════════════════════════════════
+
+\c
