@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "physics/heat.h"
+#include "physics/lookup.h"
 #include "physics/window.h"
 #include "time_source.h"
 #include "vm/alloc.h"
@@ -55,9 +56,6 @@ bool run_inference(VM* vm) {
 // The mode selector's update comes with the selector; until then the tick's last step is empty.
 void run_mode_selector(VM* vm) { (void)vm; }
 
-// Once a second: percentiles, bucket reorganisation and the lookup-strategy decision. They come
-// with the hot-words cache; until then only the time of the step is kept.
-void run_lookup_strategy(VM* vm, uint64_t now) { vm->last_reorg_ns.store(now, std::memory_order_relaxed); }
 
 // Sleeps for ns of the monotonic clock, resuming an interrupted sleep unless a stop came.
 void sleep_period(const HeartbeatWorker* w, uint64_t ns) {
@@ -163,8 +161,8 @@ void heartbeat_tick(VM* vm) {
     if (inference_due(vm, ticks)) run_inference(vm);
     decay_sweep(vm);
     window_run_pending_check(&vm->rolling_window);
-    const uint64_t now = now_ns();
-    if (now - vm->last_reorg_ns.load(std::memory_order_relaxed) > kReorgSpacingNs - 1) run_lookup_strategy(vm, now);
+    // Percentiles, bucket reorganisation (which moves last_reorg_ns) and the strategy.
+    if (now_ns() - vm->last_reorg_ns.load(std::memory_order_relaxed) > kReorgSpacingNs - 1) lookup_strategy_decide(vm);
     run_mode_selector(vm);
 }
 
