@@ -34,13 +34,17 @@ bench: all
 clean:
 	rm -rf build build-asan build-tsan
 
-# Fails early with the Debian package to install rather than with a cryptic cmake error.
+# Installs missing Debian packages when run as root with apt (as .ci/run does); otherwise fails
+# early with the packages to install rather than with a cryptic cmake error.
 check-tools:
 	@missing=""; \
 	command -v $(CMAKE) >/dev/null 2>&1 || missing="$$missing cmake"; \
 	command -v g++ >/dev/null 2>&1 || missing="$$missing g++"; \
 	[ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -f /usr/include/gtest/gtest.h ] || \
 		missing="$$missing libgtest-dev"; \
-	if [ -n "$$missing" ]; then \
+	[ -f /usr/include/histedit.h ] || missing="$$missing libedit-dev"; \
+	if [ -n "$$missing" ] && [ "$$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then \
+		apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq$$missing || exit 1; \
+	elif [ -n "$$missing" ]; then \
 		echo "missing build tools; install them with: apt-get install$$missing" >&2; exit 1; \
 	fi
