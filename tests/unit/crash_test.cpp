@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "binary_path.h"
 #include "vm/crash.h"
 #include "vm_fixture.h"
 
@@ -43,14 +44,6 @@ std::string read_until(int fd, const std::string& want, std::chrono::seconds lim
         got.append(buf, static_cast<size_t>(n));
     }
     return got;
-}
-
-std::string binary_path() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1) + "kelvaroth";
 }
 
 class StateDumpTest : public VmTest {
