@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "line_editor.h"
 #include "log.h"
 #include "vm/interpret.h"
 #include "vm/vm.h"
@@ -28,6 +29,9 @@ struct Lookahead {
     bool long_line;  // the line now being cut has been announced
 };
 Lookahead g_ahead;
+// The prompt of the piece being read. The line editor, when it reads the terminal, shows it itself
+// as it reads a new line.
+const char* g_prompt = nullptr;
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -39,7 +43,7 @@ bool needs_input() {
 void fill(FILE* in) {
     Lookahead& a = g_ahead;
     while (needs_input()) {
-        const int c = std::getc(in);
+        const int c = in == stdin && line_editor_active() ? line_editor_getc(g_prompt) : std::getc(in);
         if (c == EOF) {
             a.eof = true;
             break;
@@ -113,13 +117,18 @@ void run_line(VM* vm, bool interactive) {
 }  // namespace
 
 void repl_interactive(VM* vm) {
+    const bool editing = (vm->in == nullptr || vm->in == stdin) && line_editor_open(vm);
     while (!vm->halt_requested) {
-        std::fputs(vm->session_active ? kSessionPrompt : kPrompt, stdout);
-        std::fflush(stdout);
+        g_prompt = vm->session_active ? kSessionPrompt : kPrompt;
+        // The rest of a long line is already read: its pieces get the prompt as on a plain stream.
+        if (!editing || g_ahead.len > 0) {
+            std::fputs(g_prompt, stdout);
+            std::fflush(stdout);
+        }
         if (!read_line(vm)) {
             std::fputs(kColourReset, stdout);
             std::fflush(stdout);
-            return;
+            break;
         }
         std::fputs(kColourReset, stdout);
         std::fflush(stdout);
@@ -127,6 +136,7 @@ void repl_interactive(VM* vm) {
         std::fputs(vm->error != 0 ? " ERROR\n" : " ok\n", stdout);
         vm_clear_error(vm);
     }
+    line_editor_close();
 }
 
 void repl_script(VM* vm) {
