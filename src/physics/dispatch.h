@@ -1,5 +1,6 @@
 // The adaptive runtime's per-dispatch update: the one function every interpreter calls for every
-// word it looks up or runs, so that what a dispatch records is decided in one place.
+// word it looks up or runs, so that what a dispatch records is decided in one place. It is also
+// where an interpreter learns that it must stop (vm_request_stop).
 #pragma once
 #include "physics/heat.h"
 #include "vm/dict.h"
@@ -14,15 +15,33 @@ enum class DispatchSite {
     DoesCode,      // the words of a DOES> part: counted, nothing more
 };
 
+// False when the interpreter must stop instead of running w: a stop was requested, and
+// abort_requested is set, on which every interpreter level unwinds. Callers that can leave at
+// once do so on false; the others stop on the flag at their next check.
+//
+// The stop check costs the inner loop nothing on its fast path: a request moves the heartbeat
+// tick, so the compare of the tick with the entry's last decay tick, which the decay needs
+// anyway, sends the dispatch into its cold path, where the request is found.
 template <DispatchSite kSite>
-[[gnu::always_inline]] inline void on_dispatch(VM* vm, DictEntry* w) {
+[[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w) {
     if constexpr (kSite == DispatchSite::DoesCode) {
-        // The does-code gets no decay, no window record and no post-execution step.
+        // The does-code gets no decay, no window record and no post-execution step; it has no
+        // tick compare to ride on, so it looks at the request itself.
+        if (vm_stop_requested(vm)) [[unlikely]] {
+            vm->abort_requested = 1;
+            return false;
+        }
         heat_count_use(w);
-        return;
+        return true;
     }
-    if constexpr (kSite == DispatchSite::InnerGated) heat_catch_up(vm, w);
-    if constexpr (kSite == DispatchSite::InnerOpen || kSite == DispatchSite::OuterLookup) heat_touch(vm, w);
+    if constexpr (kSite == DispatchSite::InnerGated) {
+        if (!heat_catch_up(vm, w)) [[unlikely]]
+            return false;
+    }
+    if constexpr (kSite == DispatchSite::InnerOpen || kSite == DispatchSite::OuterLookup) {
+        if (!heat_touch(vm, w)) [[unlikely]]
+            return false;
+    }
     if constexpr (kSite == DispatchSite::InnerGated || kSite == DispatchSite::InnerOpen) {
         // The rolling-window record of w goes here (the outer interpreter is not recorded).
     }
@@ -32,4 +51,5 @@ template <DispatchSite kSite>
     }
     (void)vm;
     (void)w;
+    return true;
 }

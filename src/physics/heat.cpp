@@ -20,6 +20,13 @@ void heat_decay(DictEntry* e, uint64_t elapsed, VM* vm) {
 }
 
 void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now) {
+    // The requester raises the flag before it moves the tick (release): reading the tick again
+    // with acquire makes the flag visible to a dispatch that found the tick moved.
+    (void)vm->heartbeat_ticks.load(std::memory_order_acquire);
+    if (vm_stop_requested(vm)) [[unlikely]] {
+        vm->abort_requested = 1;
+        return;
+    }
     const int64_t uses = e->heat_pending + heat_ttl_uses(e);
     if (uses != 0) {
         e->execution_heat.fetch_add(uses, std::memory_order_relaxed);
@@ -33,7 +40,12 @@ void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now) {
 void decay_sweep(VM* vm) {
     if (vm == nullptr || vm->dict_lock == nullptr) return;
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
-    const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
+    const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_acquire);
+    // Entries brought up to a tick moved by a stop request would let the interpreter's dispatches
+    // of them pass the compare that is meant to find the request; they are decayed once it is
+    // withdrawn. Reading the tick first (acquire) makes the flag of the request that moved it
+    // visible here.
+    if (vm_stop_requested(vm)) return;
     DictEntry* e = nullptr;
     // A cursor whose word was forgotten has no entry any more; the sweep then starts over.
     if (vm->decay_sweep_cursor < kMaxWordIds) e = vm->word_by_id[vm->decay_sweep_cursor];

@@ -34,8 +34,10 @@ void heat_decay(DictEntry* e, uint64_t elapsed, VM* vm);
 // newest entry) towards older ones, then moves the cursor. Takes dict_lock. Safe on the heartbeat
 // thread: touches only the atomic heat and last_decay_tick and reads the chain under the lock.
 void decay_sweep(VM* vm);
-// Decays an entry on the interpreter thread after folding its pending uses. Cold path of
-// heat_touch.
+// Cold path of heat_catch_up: the tick has moved since e's last decay, by a heartbeat tick or by
+// a stop request (vm_request_stop). With a stop requested, sets abort_requested and leaves e
+// behind the tick, so that its next dispatch comes back here. Otherwise folds e's pending uses
+// and decays it up to `now`.
 void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now);
 
 // Counts one use without decay (the DOES> loop and the loader count this way).
@@ -45,18 +47,27 @@ inline void heat_count_use(DictEntry* e) { ++e->heat_pending; }
 inline int64_t heat_ttl_uses(const DictEntry* e) { return static_cast<uint32_t>(e->ttl_mark - e->acl_ttl); }
 
 // The decay half of heat_touch: decay for the ticks since the entry's last decay. The gated
-// inner loop does this and then counts the use with its TTL step.
-[[gnu::always_inline]] inline void heat_catch_up(VM* vm, DictEntry* e) {
+// inner loop does this and then counts the use with its TTL step. False when a stop is requested
+// (see heat_touch_slow); the compare that finds a moved tick is the only test on the fast path.
+// No interpreter dispatches with abort_requested set, so the flag tells whether the slow path
+// stopped. It is read back rather than returned: with a result in a register, the inner loop kept
+// some of its stack pointers in memory across every dispatch, in case the call was made.
+[[gnu::always_inline]] inline bool heat_catch_up(VM* vm, DictEntry* e) {
     const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
-    if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]]
+    if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]] {
         heat_touch_slow(vm, e, now);
+        return vm->abort_requested == 0;
+    }
+    return true;
 }
 
 // The per-use update of both interpreters: decay for the ticks since the entry's last decay,
-// then one use. Interpreter thread only.
-[[gnu::always_inline]] inline void heat_touch(VM* vm, DictEntry* e) {
-    heat_catch_up(vm, e);
+// then one use. False, counting nothing, when a stop is requested. Interpreter thread only.
+[[gnu::always_inline]] inline bool heat_touch(VM* vm, DictEntry* e) {
+    if (!heat_catch_up(vm, e)) [[unlikely]]
+        return false;
     ++e->heat_pending;
+    return true;
 }
 
 // The gated loop stepped e's TTL from 0 past its bottom: ttl_mark + 1 uses were counted since

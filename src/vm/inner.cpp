@@ -234,7 +234,12 @@ template <bool kGated>
         if (kGated) KV_TTL_STEP();                    \
     } while (0)
     // The per-dispatch update (physics/dispatch.h). Behind the gate the TTL step counts the use.
-#define KV_ON_DISPATCH() on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w)
+    // A stop request has set abort_requested by the time it fails: the whole run unwinds.
+#define KV_ON_DISPATCH()                                                                         \
+    do {                                                                                         \
+        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w)) \
+            [[unlikely]] goto unwind;                                                            \
+    } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
@@ -970,7 +975,8 @@ void rt_dodoes(VM* vm) {
             break;
         }
         vm->current_word = w;
-        on_dispatch<DispatchSite::DoesCode>(vm, w);
+        if (!on_dispatch<DispatchSite::DoesCode>(vm, w)) [[unlikely]]
+            break;
         w->code(vm);
     }
     if (vm->exit_requested) {

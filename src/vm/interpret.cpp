@@ -65,9 +65,10 @@ bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
     on_dispatch<DispatchSite::OuterExecute>(vm, e);
     e->code(vm);
     vm->current_word = nullptr;
-    if (vm->error != 0) [[unlikely]] {
+    if ((vm->error | vm->abort_requested) != 0) [[unlikely]] {
         // A word that failed part-way leaves saved instruction pointers behind; a runaway
         // recursion would otherwise leave the return stack full and every later definition failing.
+        // A word stopped by request leaves them just the same (an ABORT has emptied the stack).
         vm_exec_drop_frames(vm, &before);
         return false;
     }
@@ -95,6 +96,11 @@ void interpret(VM* vm, const char* line) {
     vm->input_length = line_len;
     vm->input_pos = 0;
     if (vm->error) return;
+    // A standing stop request ends every line at once, numbers included, and the loaders with it.
+    if (vm_stop_requested(vm)) [[unlikely]] {
+        vm->abort_requested = 1;
+        return;
+    }
 
     char tok[kTokenBuffer];
     while (!vm->error && !vm->abort_requested) {
@@ -107,9 +113,13 @@ void interpret(VM* vm, const char* line) {
         DictEntry* g = dict_find(vm, tok, len);
         if (v != nullptr || g != nullptr) {
             // A lookup is a use, whether the word is then executed or compiled.
-            std::lock_guard<std::mutex> guard(*vm->dict_lock);
-            if (v != nullptr) on_dispatch<DispatchSite::OuterLookup>(vm, v);
-            if (g != nullptr && g != v) on_dispatch<DispatchSite::OuterLookup>(vm, g);
+            bool go_on = true;
+            {
+                std::lock_guard<std::mutex> guard(*vm->dict_lock);
+                if (v != nullptr) go_on = on_dispatch<DispatchSite::OuterLookup>(vm, v);
+                if (go_on && g != nullptr && g != v) go_on = on_dispatch<DispatchSite::OuterLookup>(vm, g);
+            }
+            if (!go_on) return;  // stopped by request
         }
 
         DictEntry* chosen = v != nullptr ? v : g;

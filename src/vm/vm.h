@@ -135,7 +135,10 @@ struct VM {
     // Time base of decay. On a line of its own: the heartbeat writes it every tick and the
     // interpreter reads it on every dispatch.
     alignas(64) std::atomic<uint64_t> heartbeat_ticks;
-    char heartbeat_ticks_pad[56];
+    // Non-zero while someone wants the interpreter to stop (see vm_request_stop). On the tick's
+    // line, which the dispatch that looks at it has just read.
+    std::atomic<uint32_t> stop_requested;
+    char heartbeat_ticks_pad[52];
     uint32_t decay_sweep_cursor;
 
     // Colon definitions entered by the inner interpreter without host recursion: the entry each
@@ -193,6 +196,25 @@ struct VM {
 void vm_init(VM* vm);
 // Releases everything vm_init obtained; safe on a zeroed or already torn-down VM.
 void vm_teardown(VM* vm);
+
+// --- stop requests ------------------------------------------------------------------------------
+
+// Asks the interpreter to stop what it runs; any thread may call it (the signal thread, a step
+// budget). The request raises the flag, then moves the heartbeat tick, so that the next dispatch
+// of every word fails the compare it makes with its entry's last decay tick anyway, and its cold
+// path finds the request: it sets abort_requested, on which every nested definition, the outer
+// interpreter and the loaders unwind as after ABORT (the stacks are kept). A dispatch that sees
+// the request leaves its entry behind the tick, so until vm_clear_stop every later dispatch stops
+// again: code that resets abort_requested (an access re-check restoring its caller's state)
+// cannot swallow the request. Moving the tick counts as one heartbeat tick of heat decay.
+inline void vm_request_stop(VM* vm) {
+    vm->stop_requested.store(1, std::memory_order_relaxed);
+    // Release: a dispatch that reads the moved tick and then the flag sees the flag raised.
+    vm->heartbeat_ticks.fetch_add(1, std::memory_order_release);
+}
+// Withdraws the request; the owner of the request calls it once the interpreter has stopped.
+inline void vm_clear_stop(VM* vm) { vm->stop_requested.store(0, std::memory_order_relaxed); }
+inline bool vm_stop_requested(const VM* vm) { return vm->stop_requested.load(std::memory_order_relaxed) != 0; }
 
 // --- VM memory ---------------------------------------------------------------------------------
 
