@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "blkio/blkio.h"
+#include "blocks/block_buffers.h"
 #include "blocks/block_layer.h"
 #include "cli.h"
 #include "log.h"
@@ -105,6 +106,8 @@ bool host_open_disk_image(const std::string& path) {
     }
     if (rc != 0) {
         std::fprintf(stderr, "Failed to open disk image '%s' (rc=%d)\n", path.c_str(), rc);
+        // The system's reason, when a system call was what failed.
+        if (g_file_state.last_errno != 0) std::fprintf(stderr, "%s\n", std::strerror(g_file_state.last_errno));
         return false;
     }
     return true;
@@ -156,9 +159,12 @@ bool host_prepare_block_device(const StartupOptions& opts) {
     return true;
 }
 
-// Flushes and closes the block device when one is open. The block layer lets go of its volumes
-// first: they point at the device and, for a RAM disk, into storage released next.
+// Writes back every updated block, then flushes and closes the block device when one is open, so
+// that UPDATE without FLUSH keeps its data at BYE, at end of input and on SIGINT/SIGTERM. The block
+// layer lets go of its volumes before the device goes: they point at the device and, for a RAM
+// disk, into storage released next.
 void host_close_block_device() {
+    blk_write_back_all(g_vm);
     blk_layer_shutdown();
     if (!g_blk_available) return;
     if (g_blk_device.opened) {

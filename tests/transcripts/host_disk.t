@@ -79,5 +79,6 @@ args: -s --disk-img=.
 --- out
 --- err
 Failed to open disk image '.' (rc=-3)
+Is a directory
 --- status
 1

@@ -104,6 +104,21 @@ TEST_F(HostDiskTest, FormattedImageKeepsBlocksAcrossRuns) {
     EXPECT_EQ(fs::file_size(path("disk.img")), 1024u * 1024u);
 }
 
+// UPDATE without FLUSH: the shutdown writes the block back, whichever way the run ends.
+TEST_F(HostDiskTest, UpdatedBlocksSurviveTheEndOfARunWithoutFlush) {
+    for (const char* end : {"BYE\n", ""}) {
+        write_file(path("disk.img"), std::string(1024 * 1024, '\0'));
+        HostRun r = run({"-s", "--log-error", "--disk-img=disk.img"}, "2048 BLK-CONFIRM-FORMAT FLUSH\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run({"-s", "--log-error", "--disk-img=disk.img"},
+                std::string("66 2048 BLOCK C! UPDATE 67 2300 BLOCK C! UPDATE\n") + end);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        r = run({"-s", "--log-error", "--disk-img=disk.img"}, "2048 BLOCK C@ . 2300 BLOCK C@ .\n");
+        EXPECT_EQ(r.out, "66 67 ") << "ending with '" << end << "'";
+    }
+}
+
 TEST_F(HostDiskTest, MissingImageFallsBackWithoutCreatingIt) {
     const HostRun r = run({"-s", "--log-info", "--disk-img=absent.img", "--ram-disk=3"}, "1 .\n");
     EXPECT_EQ(r.status, 0) << r.err;
