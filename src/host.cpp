@@ -18,6 +18,7 @@
 #include "blocks/block_buffers.h"
 #include "blocks/block_layer.h"
 #include "cli.h"
+#include "line_editor.h"
 #include "log.h"
 #include "repl.h"
 #include "time_source.h"
@@ -30,8 +31,11 @@
 namespace {
 
 constexpr size_t kStdoutBufferBytes = 65536;
+// How long the signal thread waits for the interpreter to stop before it gives up the shutdown.
+// A stop request ends any running line within milliseconds; only a handler stuck in the host
+// (a device that does not answer) takes longer.
 constexpr auto kSignalLockWait = std::chrono::seconds(2);
-constexpr auto kSignalLockPoll = std::chrono::milliseconds(5);
+constexpr auto kSignalLockPoll = std::chrono::milliseconds(1);
 
 // One VM per process; static storage keeps it out of the allocator and zeroed before start-up.
 VM g_vm_storage;
@@ -43,7 +47,12 @@ char g_stdout_buffer[kStdoutBufferBytes];
 std::mutex g_vm_lock;
 // Lets host_cleanup run from exit() on a thread that already holds the lock without deadlocking.
 thread_local bool t_holds_vm_lock = false;
+// Set while a word waiting for input has let go of the lock (host_input_wait_begin).
+thread_local bool t_released_for_input = false;
 std::atomic<int> g_interrupt_requested{0};
+// The VM a signal asks to stop: published once vm_init has filled it, so that the signal thread
+// never writes into the record while it is being built, and cleared before the teardown.
+std::atomic<VM*> g_stop_target{nullptr};
 std::atomic<bool> g_fail_fast{false};
 
 // Polls try_lock rather than using a timed lock: the sanitizer runtime does not see the clock-based
@@ -217,6 +226,7 @@ void host_run_init(VM* vm) {
 }
 
 void cleanup_locked() {
+    g_stop_target.store(nullptr);
     host_close_block_device();
     host_release_ram_disk();
     if (g_vm != nullptr) {
@@ -236,27 +246,50 @@ void host_cleanup_at_exit() {
 
 // ---- signals ----
 
+// Publishes the VM for stop requests. A signal that arrived before (while the VM was built) has
+// found nothing to stop: the request is made here then. Both sides use sequentially consistent
+// order, so at least one of them sees the other.
+void host_publish_stop_target(VM* vm) {
+    g_stop_target.store(vm);
+    if (g_interrupt_requested.load() != 0) vm_request_stop(vm);
+}
+
+// The terminal as the user had it, then the documented message. At a terminal the input colour
+// of the prompt is switched off first; piped output gets the message alone.
+void print_shutdown_message(int sig) {
+    // The line editor puts the terminal modes back (echo, canonical input) before anything is shown.
+    line_editor_restore_terminal();
+    if (isatty(STDOUT_FILENO)) std::fputs("\x1b[0m", stdout);
+    std::fputs(sig == SIGINT ? "\nInterrupted! Cleaning up...\n" : "\nTerminating! Cleaning up...\n", stdout);
+    std::fflush(stdout);
+}
+
 // SIGINT/SIGTERM are blocked in every thread and taken here with sigwait, so the message and the
 // shutdown never run inside whatever code the signal interrupted. The main thread holds the VM
-// lock except while it waits for input; this thread raises the interrupt flag first (so a busy
-// interpreter can give up its line), then waits a bounded time for the lock before printing and
-// tearing the VM down; printing only under the lock also keeps it clear of the start-up switch of
-// standard output to full buffering. It ends the process with _exit: exit() would run the atexit
-// handlers and stdio teardown concurrently with a main thread that is still alive. When the lock
-// cannot be had in time, the process still ends, without the teardown the busy thread is blocking.
+// lock except while it waits for input. This thread sets the interrupt flag (from then on the
+// main thread parks whenever it would take the lock again) and asks the VM to stop: a running
+// line unwinds at its next dispatch, and the main thread lets go of the lock as it parks. The
+// lock then comes within milliseconds, and the whole shutdown runs under it: message, block
+// device flushed and closed, VM torn down, output flushed. Printing only under the lock also
+// keeps it clear of the start-up switch of standard output to full buffering. The process ends
+// with _exit: exit() would run the atexit handlers and stdio teardown concurrently with a main
+// thread that is still alive. Should the lock not come in time (a handler stuck in the host), the
+// process still ends, after the message, without the teardown the stuck thread is blocking.
 void* signal_thread_main(void* arg) {
     const sigset_t* set = static_cast<const sigset_t*>(arg);
     int sig = 0;
     while (sigwait(set, &sig) != 0) {
     }
     g_interrupt_requested.store(1);
+    if (VM* vm = g_stop_target.load(); vm != nullptr) vm_request_stop(vm);
     const bool locked = try_lock_vm_for(kSignalLockWait);
-    std::fputs(sig == SIGINT ? "\nInterrupted! Cleaning up...\n" : "\nTerminating! Cleaning up...\n", stdout);
-    std::fflush(stdout);
     if (locked) {
         t_holds_vm_lock = true;
-        cleanup_locked();
+    } else {
+        log_message(LOG_ERROR, "Shutdown: the interpreter did not stop in time; exiting without cleanup");
     }
+    print_shutdown_message(sig);
+    if (locked) cleanup_locked();
     std::fflush(stdout);
     _exit(0);
 }
@@ -356,6 +389,18 @@ void host_release_vm() {
     g_vm_lock.unlock();
 }
 
+void host_input_wait_begin() {
+    if (!t_holds_vm_lock) return;
+    t_released_for_input = true;
+    host_release_vm();
+}
+
+void host_input_wait_end() {
+    if (!t_released_for_input) return;
+    t_released_for_input = false;
+    host_acquire_vm();
+}
+
 bool host_interrupt_requested() { return g_interrupt_requested.load(std::memory_order_relaxed) != 0; }
 
 bool host_fail_fast() { return g_fail_fast.load(std::memory_order_relaxed); }
@@ -384,6 +429,7 @@ int host_main(int argc, char** argv) {
     g_vm = vm;  // before vm_init, so a half-built VM is still torn down
     wiring_install();
     vm_init(vm);
+    host_publish_stop_target(vm);
     std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
     if (vm->error) {
         std::fputs("Failed to initialize VM\n", stderr);

@@ -9,8 +9,8 @@ int host_main(int argc, char** argv);
 // thread holds it already.
 void host_cleanup();
 
-// True once SIGINT or SIGTERM arrived; long-running interpreter loops poll it to give up early so
-// that the shutdown can take the VM lock.
+// True once SIGINT or SIGTERM arrived (the running line has then been asked to stop); the REPL
+// checks it so that it says nothing about an interrupted line.
 bool host_interrupt_requested();
 
 // The --fail-fast choice, handed over for the test runner before any suite runs.
@@ -21,3 +21,9 @@ bool host_fail_fast();
 // returns: the signal thread owns the shutdown from then on and ends the process.
 void host_acquire_vm();
 void host_release_vm();
+
+// Around a wait for input inside a word (the VM's input-wait hooks): lets go of the VM lock when
+// the calling thread holds it, and takes it back after, parking as host_acquire_vm does once a
+// signal arrived. Nothing happens on a thread that does not hold the lock (a VM of a unit test).
+void host_input_wait_begin();
+void host_input_wait_end();

@@ -9,6 +9,7 @@
 #include "blocks/block_layer.h"
 #include "blocks/block_words.h"
 #include "vm/fail.h"
+#include "vm/hooks.h"
 #include "vm/vm.h"
 
 namespace {
@@ -254,7 +255,7 @@ void w_edit(VM* vm) {
     for (;;) {
         std::fprintf(out_of(vm), "SCR %ld> ", static_cast<long>(scr_value(vm)));
         std::fflush(out_of(vm));
-        if (std::fgets(line, sizeof line, in) == nullptr) return;
+        if (vm_input_gets(vm, line, sizeof line, in) == nullptr) return;
         line[std::strcspn(line, "\n")] = '\0';
         const bool go_on = edit_command(vm, line);
         if (vm->error) {

@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "vm/fail.h"
+#include "vm/hooks.h"
 #include "vm/vm.h"
 
 namespace {
@@ -65,9 +66,10 @@ int64_t read_line(VM* vm, uint8_t* buf, u64 max) {
     // Whatever was printed to ask for the line must be visible before the wait.
     std::fflush(vm->out);
     u64 n = 0;
-    int c = std::fgetc(in);
+    // Byte by byte, with the VM let go only for each read: buf lies in VM memory.
+    int c = vm_input_getc(vm, in);
     if (c == EOF) return -1;
-    for (; c != EOF && c != '\n'; c = std::fgetc(in))
+    for (; c != EOF && c != '\n'; c = vm_input_getc(vm, in))
         if (n < max) buf[n++] = static_cast<uint8_t>(c);
     return static_cast<int64_t>(n);
 }

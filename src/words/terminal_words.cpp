@@ -10,6 +10,7 @@
 #include "log.h"
 #include "vm/compile.h"
 #include "vm/fail.h"
+#include "vm/hooks.h"
 #include "vm/inline_string.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -86,7 +87,7 @@ void w_type(VM* vm) {
 // ( -- c ) next byte of the REPL's own input, -1 at its end; fails on a full stack, reading nothing
 void w_key(VM* vm) {
     if (!vm_room(vm, 1)) return;
-    const int c = fgetc(vm->in != nullptr ? vm->in : stdin);
+    const int c = vm_input_getc(vm, vm->in != nullptr ? vm->in : stdin);
     vm_push(vm, c == EOF ? -1 : c);
 }
 
