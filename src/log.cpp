@@ -2,6 +2,7 @@
 #include "log.h"
 
 #include <cstdarg>
+#include <mutex>
 
 #include "time_source.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 std::atomic<FILE*> g_stream{nullptr};
 std::atomic<uint64_t> g_problems{0};
+// Held while a line is written and while the stream is switched: the heartbeat worker logs too,
+// so a line is never cut by another, and a stream switched away is no longer written once the
+// switch returns (its owner may close it).
+std::mutex g_write_lock;
 
 const char* const kColours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m"};
 const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
@@ -19,7 +24,10 @@ const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
 
 uint64_t log_problem_count() { return g_problems.load(std::memory_order_relaxed); }
 
-void log_set_stream(FILE* stream) { g_stream.store(stream, std::memory_order_relaxed); }
+void log_set_stream(FILE* stream) {
+    std::lock_guard<std::mutex> guard(g_write_lock);
+    g_stream.store(stream, std::memory_order_relaxed);
+}
 
 void log_message(int level, const char* fmt, ...) {
     va_list ap;
@@ -31,11 +39,12 @@ void log_message(int level, const char* fmt, ...) {
 void log_vmessage(int level, const char* fmt, va_list ap) {
     if (!log_enabled(level) || level < 0 || level > 4) return;
     if (level <= LOG_WARN) g_problems.fetch_add(1, std::memory_order_relaxed);
-    FILE* out = g_stream.load(std::memory_order_relaxed);
-    if (out == nullptr) out = stderr;
     const TimeSource* ts = time_source();
     char when[32];
     ts->format_time_of_day(ts->realtime_ns(), when, sizeof when, 1);
+    std::lock_guard<std::mutex> guard(g_write_lock);
+    FILE* out = g_stream.load(std::memory_order_relaxed);
+    if (out == nullptr) out = stderr;
     fprintf(out, "%s[%s] %s: %s", kColours[level], when, kNames[level], "\x1b[0m");
     vfprintf(out, fmt, ap);
     fputc('\n', out);

@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "line_editor.h"
+#include "physics/heartbeat.h"
 #include "log.h"
 #include "vm/interpret.h"
 #include "vm/vm.h"
@@ -75,9 +76,11 @@ size_t piece_length() {
 bool read_line(VM* vm) {
     if (needs_input()) {
         FILE* in = vm->in != nullptr ? vm->in : stdin;
+        heartbeat_idle_begin(vm);
         host_release_vm();
         fill(in);
         host_acquire_vm();
+        heartbeat_idle_end(vm);
     }
     Lookahead& a = g_ahead;
     if (a.len == 0) return false;

@@ -4,6 +4,7 @@
 
 #include "acl/acl.h"
 #include "host.h"
+#include "physics/heartbeat.h"
 #include "vm/hooks.h"
 #include "words/word_set.h"
 
@@ -12,7 +13,14 @@ void wiring_install() {
     hooks.register_word_set = word_set_register;
     hooks.gate_expired = acl_gate_expired;
     hooks.deny = acl_deny;
-    hooks.input_wait_begin = [](VM*) { host_input_wait_begin(); };
-    hooks.input_wait_end = [](VM*) { host_input_wait_end(); };
+    // While a word waits for input, the heartbeat worker rests too.
+    hooks.input_wait_begin = [](VM* vm) {
+        heartbeat_idle_begin(vm);
+        host_input_wait_begin();
+    };
+    hooks.input_wait_end = [](VM* vm) {
+        host_input_wait_end();
+        heartbeat_idle_end(vm);
+    };
     vm_set_hooks(hooks);
 }

@@ -2,7 +2,9 @@
 // word it looks up or runs, so that what a dispatch records is decided in one place. It is also
 // where an interpreter learns that it must stop (vm_request_stop).
 #pragma once
+#include "physics/heartbeat.h"
 #include "physics/heat.h"
+#include "physics/window.h"
 #include "vm/dict.h"
 #include "vm/vm.h"
 
@@ -43,13 +45,12 @@ template <DispatchSite kSite>
             return false;
     }
     if constexpr (kSite == DispatchSite::InnerGated || kSite == DispatchSite::InnerOpen) {
-        // The rolling-window record of w goes here (the outer interpreter is not recorded).
+        // The outer interpreter's words are not recorded in the window.
+        window_record(&vm->rolling_window, w);
     }
     if constexpr (kSite != DispatchSite::OuterLookup) {
-        // The inline heartbeat count of an executed word goes here: without a worker thread,
-        // every 256th executed word runs one tick on the interpreter thread.
+        // Without a worker thread, every 256th executed word runs one tick here.
+        heartbeat_count_word(vm);
     }
-    (void)vm;
-    (void)w;
     return true;
 }

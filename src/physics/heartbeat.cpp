@@ -26,7 +26,11 @@ struct HeartbeatWorker {
     // The pause while the interpreter waits for input.
     std::mutex idle_lock;
     std::condition_variable idle_cv;
-    bool idle;  // guarded by idle_lock
+    // Guarded by idle_lock: whether the interpreter waits, and since when (the monotonic clock
+    // and the tick count when the wait began).
+    bool idle;
+    uint64_t idle_since_ns;
+    uint64_t idle_since_tick;
 };
 
 namespace {
@@ -68,18 +72,21 @@ void sleep_period(const HeartbeatWorker* w, uint64_t ns) {
 }
 
 // While the interpreter waits for input, sleeps until it has input again, a stop or a second has
-// passed; then credits the ticks the pause would have made at the current period and ticks once.
-// False when the worker was not idle.
+// passed; then brings the tick count up to what the period would have made since the wait began
+// (less the tick it runs next) and ticks once. False when the worker was not idle.
 bool wait_while_idle(VM* vm, HeartbeatWorker* w) {
     std::unique_lock<std::mutex> lock(w->idle_lock);
     if (!w->idle) return false;
-    const uint64_t start = now_ns();
     w->idle_cv.wait_for(lock, kIdleWakeAfter,
                         [w] { return !w->idle || w->stop.load(std::memory_order_relaxed) != 0; });
+    const uint64_t since_ns = w->idle_since_ns;
+    const uint64_t since_tick = w->idle_since_tick;
     lock.unlock();
-    const uint64_t period = w->tick_period_ns.load(std::memory_order_relaxed);
-    const uint64_t credit = (now_ns() - start) / (period != 0 ? period : kTickPeriodInitialNs);
-    if (credit > 1) vm->heartbeat_ticks.fetch_add(credit - 1, std::memory_order_relaxed);
+    uint64_t period = w->tick_period_ns.load(std::memory_order_relaxed);
+    if (period == 0) period = kTickPeriodInitialNs;
+    const uint64_t due = since_tick + (now_ns() - since_ns) / period;
+    const uint64_t ticks = vm->heartbeat_ticks.load(std::memory_order_relaxed);
+    if (due > ticks + 1) vm->heartbeat_ticks.fetch_add(due - ticks - 1, std::memory_order_relaxed);
     heartbeat_tick(vm);
     return true;
 }
@@ -142,8 +149,11 @@ void heartbeat_stop(VM* vm) {
 void heartbeat_idle_begin(VM* vm) {
     HeartbeatWorker* w = vm->heartbeat_worker;
     if (w == nullptr) return;
+    const uint64_t now = now_ns();
     std::lock_guard<std::mutex> lock(w->idle_lock);
     w->idle = true;
+    w->idle_since_ns = now;
+    w->idle_since_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
 }
 
 void heartbeat_idle_end(VM* vm) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "log.h"
+#include "physics/dispatch.h"
 #include "physics/heat.h"
 #include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
@@ -186,12 +187,23 @@ void vm_init(VM* vm) {
     vm->decay_slope.store(kInitialDecaySlope, std::memory_order_relaxed);
     vm->heartbeat_ticks.store(0, std::memory_order_relaxed);
     vm->decay_sweep_cursor = kNoWordId;
+
+    if (!window_create(&vm->rolling_window)) {
+        // Without the ring nothing is recorded and every reader sees an empty window.
+        vm_fail(vm, "vm_init: rolling window alloc failed");
+        return;
+    }
+    // Last, once every other part of the adaptive state exists.
+    heartbeat_start(vm);
 }
 
 void vm_teardown(VM* vm) {
     if (vm == nullptr || !vm->initialized) return;
+    // The worker first: it reads everything released below.
+    heartbeat_stop(vm);
     crash_forget_vm(vm);
     lookup_vm_teardown(vm);
+    window_destroy(&vm->rolling_window);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

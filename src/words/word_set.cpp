@@ -12,6 +12,7 @@
 #include "blocks/block_words.h"
 #include "blocks/editor.h"
 #include "init.h"
+#include "physics/heartbeat.h"
 #include "physics/heat_words.h"
 #include "physics/lookup_words.h"
 #include "physics/window_words.h"
@@ -338,10 +339,12 @@ const Row kWordSet[] = {
     W("VERSION", w_version),
     W("SEED", w_seed),
     W("RANDOM", w_random),
+    W("WAIT", w_wait),
     W("VOSK-AUTHENTICATE", w_vosk_authenticate),
     W("VOSK-SESSION?", w_vosk_session_q),
     W("VOSK-PUBKEY@", w_vosk_pubkey_fetch),
     W("VOSK-CERT-INSTALLED?", w_vosk_cert_installed_q),
+    W("HEARTBEAT-TICKS@", w_heartbeat_ticks_fetch),
 
     S(Step::KelvarothVocab),
     // Extension words of KELVAROTH go here.
@@ -355,10 +358,12 @@ const Row kWordSet[] = {
     W("VERSION", w_version),
     W("SEED", w_seed),
     W("RANDOM", w_random),
+    W("WAIT", w_wait),
     W("VOSK-AUTHENTICATE", w_vosk_authenticate),
     W("VOSK-SESSION?", w_vosk_session_q),
     W("VOSK-PUBKEY@", w_vosk_pubkey_fetch),
     W("VOSK-CERT-INSTALLED?", w_vosk_cert_installed_q),
+    W("HEARTBEAT-TICKS@", w_heartbeat_ticks_fetch),
 
     S(Step::ForthDefinitions),
     W("ACL-MODE@", w_acl_mode_fetch),

@@ -1,6 +1,7 @@
 # Execution heat seen from a script: counting, the store words, freezing, the name words and the
-# reports. The heartbeat does not advance here, so no decay is involved. A name for the name words
-# is built in memory with C, and kept in a CONSTANT.
+# reports. The heartbeat ticks while a script runs, so a case that prints a heat exactly freezes
+# the word first (a frozen word still counts its uses, it only does not decay). A name for the name
+# words is built in memory with C, and kept in a CONSTANT.
 
 === a word defined and never used has heat 0
 --- in
@@ -12,9 +13,10 @@ HERE 78 C, 87 C, CONSTANT NM : NW ; NM 2 HEAT@ . CR
 
 === each use at the prompt counts once, running a word heats its body, ' heats nothing
 --- in
-: ENTTEST 1 DROP ; ENTTEST ENTTEST ENTTEST ' ENTTEST ENTROPY@ . CR
+S" DROP" FREEZE-WORD : ENTTEST 1 DROP ; S" ENTTEST" FREEZE-WORD
+ENTTEST ENTTEST ENTTEST ' ENTTEST ENTROPY@ . CR
 ' DROP ENTROPY@ . CR
-: U1 ; : U2 U1 U1 ; ' U1 ENTROPY@ . U2 ' U1 ENTROPY@ . CR
+: U1 ; S" U1" FREEZE-WORD : U2 U1 U1 ; ' U1 ENTROPY@ . U2 ' U1 ENTROPY@ . CR
 --- out
 3 
 4 
@@ -22,7 +24,7 @@ HERE 78 C, 87 C, CONSTANT NM : NW ; NM 2 HEAT@ . CR
 
 === ENTROPY! stores any value, the last store wins, and uses count on from it
 --- in
-: ENTOV ; 10 ' ENTOV ENTROPY! 20 ' ENTOV ENTROPY! ' ENTOV ENTROPY@ . CR
+: ENTOV ; S" ENTOV" FREEZE-WORD 10 ' ENTOV ENTROPY! 20 ' ENTOV ENTROPY! ' ENTOV ENTROPY@ . CR
 0 ' ENTOV ENTROPY! ' ENTOV ENTROPY@ . -7 ' ENTOV ENTROPY! ' ENTOV ENTROPY@ . CR
 ENTOV ' ENTOV ENTROPY@ . CR
 --- out
@@ -32,7 +34,7 @@ ENTOV ' ENTOV ENTROPY@ . CR
 
 === uses inside definitions count across access-TTL expiries, re-checks, TTL stores and ENTROPY!
 --- in
-VARIABLE HOOKS : W ; : T 0 DO W LOOP ;
+VARIABLE HOOKS : W ; S" W" FREEZE-WORD : T 0 DO W LOOP ;
 : ACL-RECHECK DUP ['] W = IF 1 HOOKS +! 3 SWAP ACL-TTL! ELSE DROP THEN ;
 0 ' W ACL-TTL! 10 T ' W ENTROPY@ . HOOKS @ . ' W ACL-TTL@ . CR
 W W 7 ' W ACL-TTL! 5 T ' W ENTROPY@ . ' W ACL-TTL@ . CR
@@ -104,12 +106,11 @@ SHOW-HEAT 99 .
 --- in
 HERE 70 C, 87 C, CONSTANT NM : FW ;
 NM 2 FREEZE-WORD NM 2 FROZEN? . NM 2 SHOW-HEAT FW FW NM 2 SHOW-HEAT
-NM 2 UNFREEZE-WORD NM 2 FROZEN? . NM 2 SHOW-HEAT NM 2 UNFREEZE-WORD NM 2 FROZEN? . CR
+NM 2 UNFREEZE-WORD NM 2 FROZEN? . NM 2 UNFREEZE-WORD NM 2 FROZEN? . CR
 --- out
 -1 FW: 0 (frozen)
 FW: 2 (frozen)
-0 FW: 2
-0 
+0 0 
 
 === a name that no word has: 0, ignored, or reported by SHOW-HEAT
 args: -s --log-error
@@ -125,7 +126,7 @@ Word not found: Q
 
 === HEAT! and HEAT@ by name, negative values included
 --- in
-HERE 72 C, 83 C, CONSTANT NM : HS ;
+HERE 72 C, 83 C, CONSTANT NM : HS ; NM 2 FREEZE-WORD
 999 NM 2 HEAT! NM 2 HEAT@ . -3 NM 2 HEAT! NM 2 HEAT@ . ' HS ENTROPY@ . CR
 --- out
 999 -3 -3 
@@ -133,7 +134,7 @@ HERE 72 C, 83 C, CONSTANT NM : HS ;
 === the name words act on the newest definition of a name
 --- in
 HERE 82 C, 87 C, CONSTANT NM
-: RW ; ' RW : RW ;
+: RW ; ' RW : RW ; NM 2 FREEZE-WORD
 5 NM 2 HEAT! ENTROPY@ . ' RW ENTROPY@ . CR
 --- out
 0 5 
@@ -141,14 +142,14 @@ HERE 82 C, 87 C, CONSTANT NM
 === names outside 1..31 bytes or beyond VM memory are ignored without an error
 args: -s --log-error
 --- in
-HERE 72 C, 83 C, CONSTANT NM : HS ; 9 NM 2 HEAT!
+HERE 72 C, 83 C, CONSTANT NM : HS ; NM 2 FREEZE-WORD 9 NM 2 HEAT!
 NM 0 HEAT@ . NM 32 HEAT@ . NM -1 HEAT@ . -1 2 HEAT@ . 5242880 2 HEAT@ . 5242879 2 HEAT@ . CR
 NM 0 FROZEN? . 1 NM 0 HEAT! NM 0 FREEZE-WORD NM 0 UNFREEZE-WORD .S
 NM 0 SHOW-HEAT NM 32 SHOW-HEAT -1 2 SHOW-HEAT 5242879 2 SHOW-HEAT NM 2 SHOW-HEAT
 --- out
 0 0 0 0 0 0 
 0 <0> 
-HS: 9
+HS: 9 (frozen)
 --- err
 
 === DECAY-RATE@ pushes 1
@@ -169,18 +170,15 @@ TOP-WORDS: invalid count 0
 
 === TOP-WORDS ranks the hottest first, equal heats newest first, and stops at n
 --- in
-: A1 ; : A2 ; : A3 ;
-RESET-ENTROPY 5 ' A1 ENTROPY! 5 ' A3 ENTROPY! 9 ' A2 ENTROPY! 100 TOP-WORDS
+: A1 ; : A2 ; : A3 ; S" A1" FREEZE-WORD S" A2" FREEZE-WORD S" A3" FREEZE-WORD
+RESET-ENTROPY 5 ' A1 ENTROPY! 5 ' A3 ENTROPY! 9 ' A2 ENTROPY! 3 TOP-WORDS
 2 TOP-WORDS
 --- out
-Top 100 most frequently used words:
+Top 3 most frequently used words:
 ==================================
 1. A2: 9
 2. A3: 5
 3. A1: 5
-4. ENTROPY!: 3
-5. ': 3
-6. TOP-WORDS: 1
 Top 2 most frequently used words:
 ==================================
 1. A2: 9
@@ -189,7 +187,7 @@ Top 2 most frequently used words:
 === RESET-ENTROPY clears positive heat only, twice is harmless, and does not unfreeze
 --- in
 : R1 ; : R2 ; HERE 82 C, 49 C, CONSTANT NM
-R1 R1 -4 ' R2 ENTROPY! NM 2 FREEZE-WORD
+S" R2" FREEZE-WORD R1 R1 -4 ' R2 ENTROPY! NM 2 FREEZE-WORD
 RESET-ENTROPY RESET-ENTROPY ' R1 ENTROPY@ . ' R2 ENTROPY@ . NM 2 FROZEN? . CR
 --- out
 0 -4 -1 

@@ -3,14 +3,17 @@
 # timings of COMPARE-LOOKUPS and BENCH-DICT-LOOKUP vary, so only their fixed lines are checked here
 # (the unit tests check the rest with a fake clock).
 
-=== the strategy starts naive; only 0 and 1 are stored
+=== only 0 and 1 are stored as the strategy
+# The heartbeat decides the strategy at its first tick and then once a second, and a stored value
+# holds until the next decision. SETTLE waits until a tick has begun after the one under way when
+# it looked, so the first decision is behind it.
 --- in
-LOOKUP-STRATEGY@ . CR
+: SETTLE BEGIN HEARTBEAT-TICKS@ UNTIL HEARTBEAT-TICKS@ 2 + BEGIN DUP HEARTBEAT-TICKS@ < UNTIL DROP ;
+SETTLE
 1 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . CR
 2 LOOKUP-STRATEGY! -1 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . CR
 0 LOOKUP-STRATEGY! LOOKUP-STRATEGY@ . .S
 --- out
-0 
 1 
 1 
 0 <0> 
@@ -38,10 +41,11 @@ REORG-BUCKETS HEAT-PERCENTILES .S
 <6> 0 0 0 0 0 0 
 
 === after reorganising the buckets the newest definition of a name is still the one found
-# When the buckets are ordered, the older T1 is the hotter one (4 uses against 1 compiled use).
+# When the buckets are ordered, the older T1 is the hotter one (4 uses against 1 compiled use);
+# both are frozen so that their heats stay as counted.
 --- in
-: T1 1 ; T1 T1 T1 T1 . . . . CR
-: T1 2 ; : T2 T1 ;
+: T1 1 ; S" T1" FREEZE-WORD T1 T1 T1 T1 . . . . CR
+: T1 2 ; S" T1" FREEZE-WORD : T2 T1 ;
 REORG-BUCKETS T1 . T2 . ' T1 ENTROPY@ . CR
 --- out
 1 1 1 1 

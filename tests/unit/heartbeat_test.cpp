@@ -11,16 +11,12 @@ namespace {
 
 uint64_t ticks(VM* vm) { return vm->heartbeat_ticks.load(); }
 
-// A VM with a heartbeat worker ticking.
+// A VM with the heartbeat worker that vm_init started.
 class HeartbeatTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        heartbeat_start(vm());
-    }
-    void TearDown() override {
-        heartbeat_stop(vm());
-        VmTest::TearDown();
+        ASSERT_NE(vm()->heartbeat_worker, nullptr);
     }
 };
 
@@ -29,6 +25,7 @@ class InlineHeartbeatTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        hold_clock();
         heartbeat_fail_thread_creation(true);
         log_set_level(LOG_WARN);
         LogCapture log;

@@ -18,6 +18,11 @@ class HeatTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        // The tests move the clock themselves, from 0 as on a VM that never ticked.
+        hold_clock();
+        set_ticks(0);
+        for (DictEntry* e : chain()) e->last_decay_tick.store(0);
+        vm()->decay_sweep_cursor = kNoWordId;
         set_decay(true);
     }
     void TearDown() override {
@@ -189,18 +194,19 @@ TEST_F(HeatTest, SweepRestartsWhenItsCursorNamesNoEntry) {
 // The interpreter thread counts uses while another thread advances the ticks (so the interpreter
 // keeps folding its pending uses in and decaying), adds to the atomic heat and takes from it by
 // compare-and-swap, the way decay does. With a slope of one unit per tick and heat kept far above
-// zero every decay removes exactly its ticks, and the interpreter's own decays add up to the
-// entry's last decay tick, so the final heat must account for every use, add and decay. The uses
+// zero every decay removes exactly its ticks, and the decays of the interpreter thread (its
+// catch-ups and its inline sweeps) add up to how far the entry's last decay tick moved, so the final heat must account for every use, add and decay. The uses
 // come from heat_touch, or from the access-gated inner loop, which counts them in the TTL (set
 // low so that it also runs out and is re-granted on the way).
 void HeatTest::hammer(const std::vector<DictEntry*>& words, int uses, const std::function<void()>& use_all) {
     constexpr int64_t kBase = int64_t{1} << 40;
     VM* vm = this->vm();
     vm->decay_slope.store(0x10000, std::memory_order_relaxed);
+    const uint64_t start = vm->heartbeat_ticks.load();
     for (DictEntry* e : words) {
         heat_set(e, kBase);
         dict_set_ttl(e, 1000);
-        ASSERT_EQ(e->last_decay_tick.load(), vm->heartbeat_ticks.load());  // touches never decay here
+        e->last_decay_tick.store(start);  // decayed up to now
     }
 
     const size_t n = words.size();
@@ -227,7 +233,7 @@ void HeatTest::hammer(const std::vector<DictEntry*>& words, int uses, const std:
     other.join();
 
     for (size_t i = 0; i < n; ++i) {
-        const auto own_decay = static_cast<int64_t>(words[i]->last_decay_tick.load());
+        const auto own_decay = static_cast<int64_t>(words[i]->last_decay_tick.load() - start);
         EXPECT_GT(own_decay, 0) << i;  // the interpreter did fold and decay while the other thread ran
         EXPECT_EQ(heat_get(words[i]), kBase + uses + added[i] - removed[i] - own_decay) << i;
     }

@@ -19,6 +19,7 @@ class HeatWordsTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        hold_clock();
         out_ = std::make_unique<OutCapture>(vm());
         for (DictEntry* e : chain()) heat_set(e, 0);
     }
@@ -98,6 +99,13 @@ TEST_F(HeatWordsTest, AllHeatsSortsHottestFirstKeepingNewestFirstOnTies) {
     expected += "\n";
     EXPECT_EQ(text, expected);
     word("DUP")->flags &= ~F_FROZEN;
+}
+
+TEST_F(HeatWordsTest, UnfreezingKeepsTheHeatAndDropsTheMark) {
+    vm()->inline_tick_counter = 0;  // no tick on the way
+    run(": FW ; S\" FW\" FREEZE-WORD FW FW S\" FW\" UNFREEZE-WORD S\" FW\" SHOW-HEAT S\" FW\" FROZEN? .");
+    EXPECT_EQ(vm()->error, 0);
+    EXPECT_EQ(out(), "FW: 2\n0 ");
 }
 
 TEST_F(HeatWordsTest, AllHeatsReadsOnlyTheNewest1024Entries) {

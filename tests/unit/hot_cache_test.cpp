@@ -42,6 +42,7 @@ class HotCacheTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        hold_clock();
         for (DictEntry* e : chain()) heat_set(e, 0);
         ASSERT_NE(cache(), nullptr);
         cache()->cache_enabled.store(1);

@@ -59,7 +59,7 @@ protected:
     void expect_runs_again(const char* what) {
         vm_clear_stop(vm());
         clear();
-        run(": FIVE 2 3 + ;  : TEN FIVE FIVE + ;  TEN");
+        run(": FIVE 2 3 + ;  S\" FIVE\" FREEZE-WORD  : TEN FIVE FIVE + ;  TEN");  // frozen: no decay
         EXPECT_EQ(vm()->error, 0) << what;
         EXPECT_EQ(vm()->abort_requested, 0) << what;
         ASSERT_EQ(vm()->dsp, 0) << what;

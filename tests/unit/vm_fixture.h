@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log.h"
+#include "physics/heartbeat.h"
 #include "vm/interpret.h"
 #include "vm/search.h"
 #include "vm/vm.h"
@@ -29,6 +31,9 @@ protected:
         log_set_level(saved_level_);
     }
     VM* vm() { return vm_.get(); }
+    // Stops the heartbeat worker, so that heat decays only at the inline ticks (one every 256
+    // executed words) and by WAIT: for tests that count heat exactly.
+    void hold_clock() { heartbeat_stop(vm()); }
     // Replaces the VM with a freshly initialised one.
     void renew() {
         vm_teardown(vm_.get());
@@ -65,6 +70,10 @@ private:
         wiring_install();
         vm_init(vm_.get());
         ASSERT_EQ(vm_->error, 0);
+        // The worker's first tick makes the first of the once-a-second lookup decisions, which
+        // logs at DEBUG: it is over once the second tick has begun, before any test looks.
+        if (vm_->heartbeat_worker != nullptr)
+            while (vm_->heartbeat_ticks.load() < 2) std::this_thread::yield();
     }
 
     std::unique_ptr<VM> vm_;
