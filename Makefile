@@ -25,7 +25,7 @@ sanitize: check-tools
 tsan: check-tools
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVAROTH_WERROR=ON -DKELVAROTH_SANITIZE=thread
 	$(CMAKE) --build build-tsan -j$(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan --output-on-failure -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:atexit_sleep_ms=0 $(CTEST) --test-dir build-tsan --output-on-failure -j$(JOBS)
 
 bench: all
 	@if [ -f bench/run.sh ]; then bash bench/run.sh; \

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -50,8 +52,10 @@ int default_realtime_available() {
 const TimeSource kDefault = {default_monotonic_ns, default_realtime_ns, default_sleep_ns,
                              default_format_time_of_day, default_realtime_available};
 
-TimeSource g_installed{};
-std::atomic<bool> g_has_installed{false};
+// Every installed source is kept where it was put, so that a thread still calling through an
+// earlier one (the heartbeat worker reads the clock) never sees it change under it.
+std::mutex g_install_lock;
+std::atomic<const TimeSource*> g_installed{nullptr};
 
 }  // namespace
 
@@ -59,12 +63,15 @@ const TimeSource* time_source_default() { return &kDefault; }
 
 void time_source_install(const TimeSource* ts) {
     if (ts == nullptr) return;
-    g_installed = *ts;
-    g_has_installed.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(g_install_lock);
+    static std::deque<TimeSource> kept;
+    kept.push_back(*ts);
+    g_installed.store(&kept.back(), std::memory_order_release);
 }
 
-bool time_source_installed() { return g_has_installed.load(std::memory_order_acquire); }
+bool time_source_installed() { return g_installed.load(std::memory_order_acquire) != nullptr; }
 
 const TimeSource* time_source() {
-    return g_has_installed.load(std::memory_order_acquire) ? &g_installed : &kDefault;
+    const TimeSource* ts = g_installed.load(std::memory_order_acquire);
+    return ts != nullptr ? ts : &kDefault;
 }

@@ -24,8 +24,11 @@ enum class DispatchSite {
 // The stop check costs the inner loop nothing on its fast path: a request moves the heartbeat
 // tick, so the compare of the tick with the entry's last decay tick, which the decay needs
 // anyway, sends the dispatch into its cold path, where the request is found.
+//
+// The inner interpreter records w in the rolling window through the loop's cursor; the other
+// sites record nothing and pass none.
 template <DispatchSite kSite>
-[[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w) {
+[[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w, WindowCursor* cursor = nullptr) {
     if constexpr (kSite == DispatchSite::DoesCode) {
         // The does-code gets no decay, no window record and no post-execution step; it has no
         // tick compare to ride on, so it looks at the request itself.
@@ -45,12 +48,13 @@ template <DispatchSite kSite>
             return false;
     }
     if constexpr (kSite == DispatchSite::InnerGated || kSite == DispatchSite::InnerOpen) {
-        // The outer interpreter's words are not recorded in the window.
-        window_record(&vm->rolling_window, w);
-    }
-    if constexpr (kSite != DispatchSite::OuterLookup) {
-        // Without a worker thread, every 256th executed word runs one tick here.
+        // The outer interpreter's words are not recorded in the window. Without a worker thread,
+        // every 256th executed word runs one tick here.
+        window_record(&vm->rolling_window, *cursor, w);
+        heartbeat_count_word(vm, *cursor);
+    } else if constexpr (kSite != DispatchSite::OuterLookup) {
         heartbeat_count_word(vm);
     }
+    (void)cursor;
     return true;
 }

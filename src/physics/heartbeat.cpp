@@ -73,7 +73,8 @@ void sleep_period(const HeartbeatWorker* w, uint64_t ns) {
 
 // While the interpreter waits for input, sleeps until it has input again, a stop or a second has
 // passed; then brings the tick count up to what the period would have made since the wait began
-// (less the tick it runs next) and ticks once. False when the worker was not idle.
+// (less the tick it runs next) and ticks once, unless woken to stop. False when the worker was not
+// idle.
 bool wait_while_idle(VM* vm, HeartbeatWorker* w) {
     std::unique_lock<std::mutex> lock(w->idle_lock);
     if (!w->idle) return false;
@@ -82,6 +83,7 @@ bool wait_while_idle(VM* vm, HeartbeatWorker* w) {
     const uint64_t since_ns = w->idle_since_ns;
     const uint64_t since_tick = w->idle_since_tick;
     lock.unlock();
+    if (w->stop.load(std::memory_order_relaxed) != 0) return true;  // woken to end
     uint64_t period = w->tick_period_ns.load(std::memory_order_relaxed);
     if (period == 0) period = kTickPeriodInitialNs;
     const uint64_t due = since_tick + (now_ns() - since_ns) / period;
@@ -144,6 +146,11 @@ void heartbeat_stop(VM* vm) {
     pthread_join(w->thread, nullptr);
     vm->heartbeat_worker = nullptr;
     release_worker(w);
+}
+
+void heartbeat_set_period(VM* vm, uint64_t ns) {
+    vm->tick_period_ns.store(ns, std::memory_order_relaxed);
+    if (HeartbeatWorker* w = vm->heartbeat_worker) w->tick_period_ns.store(ns, std::memory_order_relaxed);
 }
 
 void heartbeat_idle_begin(VM* vm) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "physics/window.h"
 #include "vm/vm.h"
 
 // Starts the worker, last in vm_init: WARN and inline mode when its record or its thread cannot
@@ -13,6 +14,9 @@
 void heartbeat_start(VM* vm);
 // Stops and joins the worker and releases its record; first in the teardown. Safe without one.
 void heartbeat_stop(VM* vm);
+
+// Sets the tick period, and the worker's copy that it picks up at its next sleep.
+void heartbeat_set_period(VM* vm, uint64_t ns);
 
 // One tick, in order: the clock and (every 1000 ticks) inference, the decay sweep, the window's
 // publication and sizing, once a second the lookup strategy, the mode selector.
@@ -30,6 +34,19 @@ void heartbeat_idle_end(VM* vm);
     if (++vm->inline_tick_counter > kInlineTickEvery - 1) [[unlikely]] {
         vm->inline_tick_counter = 0;
         heartbeat_tick(vm);
+    }
+}
+
+// As above for an interpreter loop that records through a window cursor: the tick sees the
+// window as far as the loop got.
+[[gnu::always_inline]] inline void heartbeat_count_word(VM* vm, WindowCursor& c) {
+    if (vm->heartbeat_worker != nullptr) [[likely]]
+        return;
+    if (++vm->inline_tick_counter > kInlineTickEvery - 1) [[unlikely]] {
+        vm->inline_tick_counter = 0;
+        window_cursor_close(&vm->rolling_window, c);
+        heartbeat_tick(vm);
+        c = window_cursor_open(&vm->rolling_window);
     }
 }
 

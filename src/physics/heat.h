@@ -83,6 +83,9 @@ inline void heat_fold_ttl_wrap(DictEntry* e) {
 inline int64_t heat_get(const DictEntry* e) {
     return e->execution_heat.load(std::memory_order_relaxed) + e->heat_pending + heat_ttl_uses(e);
 }
+// Heat as any thread may read it: the uses the interpreter thread has folded in, at most about a
+// heartbeat tick behind while the heartbeat runs.
+inline int64_t heat_shared(const DictEntry* e) { return e->execution_heat.load(std::memory_order_relaxed); }
 // Sets the heat outright (the store words). Interpreter thread only.
 inline void heat_set(DictEntry* e, int64_t value) {
     e->heat_pending = 0;

@@ -26,10 +26,14 @@ struct HeatRow {
     DictEntry* e;
 };
 
-void sort_bucket(DictEntry** entries, uint64_t count) {
+void sort_bucket(DictEntry** entries, uint64_t count, HeatReader read) {
+    // Most buckets are in order already (at start-up every heat is 0): those need no copy.
+    uint64_t ordered = 1;
+    while (ordered < count && read(entries[ordered - 1]) >= read(entries[ordered])) ++ordered;
+    if (ordered >= count) return;
     auto* rows = static_cast<HeatRow*>(mem_alloc(count * sizeof(HeatRow)));
     if (rows == nullptr) return;
-    for (uint64_t i = 0; i < count; ++i) rows[i] = HeatRow{heat_get(entries[i]), i, entries[i]};
+    for (uint64_t i = 0; i < count; ++i) rows[i] = HeatRow{read(entries[i]), i, entries[i]};
     std::sort(rows, rows + count, [](const HeatRow& a, const HeatRow& b) {
         return a.heat != b.heat ? a.heat > b.heat : a.pos < b.pos;
     });
@@ -45,23 +49,23 @@ HeatPercentiles heat_percentiles_of(int64_t* heats, int n) {
     return HeatPercentiles{heats[n / 4], heats[n / 2], heats[(n * 75) / 100]};
 }
 
-void heat_percentiles_update(VM* vm) {
+void heat_percentiles_update(VM* vm, HeatReader read) {
     int64_t heats[kPercentileWords];
     int n = 0;
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
-        for (const DictEntry* e = vm->latest; e != nullptr && n < kPercentileWords; e = e->link) heats[n++] = heat_get(e);
+        for (const DictEntry* e = vm->latest; e != nullptr && n < kPercentileWords; e = e->link) heats[n++] = read(e);
     }
     const HeatPercentiles p = heat_percentiles_of(heats, n);
-    vm->heat_p25 = p.p25;
-    vm->heat_p50 = p.p50;
-    vm->heat_p75 = p.p75;
+    vm->heat_p25.store(p.p25, std::memory_order_relaxed);
+    vm->heat_p50.store(p.p50, std::memory_order_relaxed);
+    vm->heat_p75.store(p.p75, std::memory_order_relaxed);
     if (n > 0)
         LOG_IF(LOG_DEBUG, "Heat percentiles: 25th=%ld, 50th=%ld, 75th=%ld (from %d words)", static_cast<long>(p.p25),
                static_cast<long>(p.p50), static_cast<long>(p.p75), n);
 }
 
-void buckets_sort_by_heat(DictBuckets* b) {
+void buckets_sort_by_heat(DictBuckets* b, HeatReader read) {
     for (int i = 0; i < 256; ++i) {
         if (b->entries[i] == nullptr || b->counts[i] == 0) continue;
         if (b->counts[i] > b->capacities[i]) {
@@ -71,15 +75,15 @@ void buckets_sort_by_heat(DictBuckets* b) {
                         i, static_cast<size_t>(b->counts[i]), static_cast<size_t>(b->capacities[i]));
             continue;
         }
-        sort_bucket(b->entries[i], b->counts[i]);
+        sort_bucket(b->entries[i], b->counts[i], read);
     }
 }
 
-void dict_reorganize_buckets_by_heat(VM* vm) {
+void dict_reorganize_buckets_by_heat(VM* vm, HeatReader read) {
     const uint64_t start = lookup_clock_ns();
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
-        buckets_sort_by_heat(&vm->buckets);
+        buckets_sort_by_heat(&vm->buckets, read);
     }
     const uint64_t now = lookup_clock_ns();
     vm->last_reorg_ns.store(now, std::memory_order_relaxed);
@@ -88,8 +92,9 @@ void dict_reorganize_buckets_by_heat(VM* vm) {
 }
 
 void lookup_strategy_decide(VM* vm) {
-    heat_percentiles_update(vm);
-    dict_reorganize_buckets_by_heat(vm);
+    // A heartbeat step: only the heat every thread may read.
+    heat_percentiles_update(vm, heat_shared);
+    dict_reorganize_buckets_by_heat(vm, heat_shared);
     window_publish_if_stale(&vm->rolling_window);
     const double d = static_cast<double>(window_diversity(window_view(&vm->rolling_window)));
     if (d > kDiverseAbove) {

@@ -64,9 +64,9 @@ const char* confidence_tier(int64_t n) {
 // ( -- p25 p50 p75 ) fails without room for three cells
 void w_heat_percentiles(VM* vm) {
     if (!vm_room(vm, 3)) return;
-    vm_push(vm, vm->heat_p25);
-    vm_push(vm, vm->heat_p50);
-    vm_push(vm, vm->heat_p75);
+    vm_push(vm, vm->heat_p25.load(std::memory_order_relaxed));
+    vm_push(vm, vm->heat_p50.load(std::memory_order_relaxed));
+    vm_push(vm, vm->heat_p75.load(std::memory_order_relaxed));
 }
 
 // ( -- n ) 0 naive, 1 heat-aware; fails on a full stack
@@ -100,11 +100,11 @@ void w_show_heat_optimization(VM* vm) {
         std::fputs("HEAT-AWARE (hot words first)\n", out);
     else
         std::fprintf(out, "UNKNOWN (%d)\n", strategy);
-    const long p25 = as_long(vm->heat_p25);
-    const long p75 = as_long(vm->heat_p75);
+    const long p25 = as_long(vm->heat_p25.load(std::memory_order_relaxed));
+    const long p75 = as_long(vm->heat_p75.load(std::memory_order_relaxed));
     std::fputs("Heat Percentile Thresholds:\n", out);
     std::fprintf(out, "  25th percentile: %ld\n", p25);
-    std::fprintf(out, "  50th percentile: %ld\n", as_long(vm->heat_p50));
+    std::fprintf(out, "  50th percentile: %ld\n", as_long(vm->heat_p50.load(std::memory_order_relaxed)));
     std::fprintf(out, "  75th percentile: %ld\n", p75);
     std::fputs("\nHeat Zones:\n", out);
     std::fprintf(out, "  TOP 25%%   (hot)   : >= %ld heat\n", p75);

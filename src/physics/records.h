@@ -27,19 +27,26 @@ struct WindowSnapshotMeta {
 // The IDs of the most recently dispatched words. The interpreter thread records into the live
 // ring with plain stores; readers (the heartbeat, the words) analyse a published snapshot. Fields
 // that both threads touch are relaxed atomics: a lost update there only blurs a statistic.
+//
+// Recording is on every dispatch, so it does only what cannot wait: the ID, the position and the
+// total. What can be worked out later is: the window is stale while the total differs from the
+// one last published (or snapshot_stale is set), it is warm once the total has reached
+// kWindowWarmAt (is_warm keeps that once seen), and a check is requested at every 512th position
+// of the ring, which once warm is every 512th recorded ID.
 struct RollingWindow {
     uint32_t* history;       // live ring of kWindowSlots IDs; null when it could not be allocated
-    uint32_t* snapshots[2];  // published copies of the ring
+    uint32_t record_below;   // IDs below this are recorded: kMaxWordIds with a ring, 0 without
     uint32_t write_pos;      // slot of the next ID (interpreter thread only)
     std::atomic<uint64_t> total_executions;
-    std::atomic<uint32_t> is_warm;
+    uint32_t* snapshots[2];  // published copies of the ring
+    std::atomic<uint32_t> is_warm;  // set once the total was seen at kWindowWarmAt or above
     std::atomic<uint32_t> effective_window_size;
     uint64_t last_diversity;   // diversity at the previous adaptive check; 0: no baseline yet
     uint64_t adaptive_checks;  // adaptive checks performed
     std::atomic<uint32_t> snapshot_index;
-    std::atomic<uint32_t> snapshot_stale;  // an ID was recorded since the last publication
+    std::atomic<uint32_t> snapshot_stale;     // publish even when the total has not moved
+    std::atomic<uint64_t> published_total;  // total_executions at the last publication
     WindowSnapshotMeta meta[2];
-    uint32_t execs_since_check;  // IDs recorded since the last check request, once warm
     std::atomic<uint32_t> check_pending;
 };
 

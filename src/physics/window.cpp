@@ -34,6 +34,7 @@ void release_arrays(RollingWindow* w) {
     mem_release(w->history, kRingBytes);
     mem_release(w->snapshots[0], kRingBytes);
     mem_release(w->snapshots[1], kRingBytes);
+    w->record_below = 0;
     w->history = nullptr;
     w->snapshots[0] = nullptr;
     w->snapshots[1] = nullptr;
@@ -55,10 +56,20 @@ bool window_create(RollingWindow* w) {
         release_arrays(w);
         return false;
     }
+    w->record_below = static_cast<uint32_t>(kMaxWordIds);
     return true;
 }
 
 void window_destroy(RollingWindow* w) { release_arrays(w); }
+
+void window_cursor_event(RollingWindow* w, WindowCursor& c) {
+    window_cursor_close(w, c);
+    if ((w->write_pos & (kWindowCheckEvery - 1)) == kWindowCheckEvery - 1 && window_is_warm(w)) {
+        if (w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
+        w->check_pending.store(1, std::memory_order_relaxed);
+    }
+    c = window_cursor_open(w);
+}
 
 void window_publish(RollingWindow* w) {
     if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) return;
@@ -66,16 +77,24 @@ void window_publish(RollingWindow* w) {
     uint32_t* const dst = w->snapshots[target];
     for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
     WindowSnapshotMeta& m = w->meta[target];
+    const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
+    const bool warm = window_is_warm(w);
+    if (warm && w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
     store_shared(m.position, load_shared(w->write_pos));
-    store_shared(m.total, w->total_executions.load(std::memory_order_relaxed));
+    store_shared(m.total, total);
     store_shared(m.window_size, w->effective_window_size.load(std::memory_order_relaxed));
-    store_shared(m.warm, w->is_warm.load(std::memory_order_relaxed));
+    store_shared(m.warm, static_cast<uint32_t>(warm));
     w->snapshot_index.store(target, std::memory_order_relaxed);
     w->snapshot_stale.store(0, std::memory_order_relaxed);
+    w->published_total.store(total, std::memory_order_relaxed);
 }
 
 bool window_publish_if_stale(RollingWindow* w) {
-    if (w->snapshot_stale.exchange(0, std::memory_order_relaxed) == 0) return false;
+    const bool flagged = w->snapshot_stale.exchange(0, std::memory_order_relaxed) != 0;
+    uint64_t seen = w->published_total.load(std::memory_order_relaxed);
+    const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
+    const bool moved = seen != total && w->published_total.compare_exchange_strong(seen, total, std::memory_order_relaxed);
+    if (!flagged && !moved) return false;
     window_publish(w);
     return true;
 }

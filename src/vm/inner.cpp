@@ -157,8 +157,8 @@ template <bool kGated>
 // The running definition: selves[nest] (the outermost one sits at the base of this loop's run).
 #define self (selves[nest])
 
-    // The instruction offset, the two stack pointers and the nesting level live in locals; they
-    // are exchanged with the VM around every handler call and on the way out. The rest (running
+    // The instruction offset, the two stack pointers, the nesting level and the window cursor live
+    // in locals; they are exchanged with the VM around every handler call and on the way out. The rest (running
     // definition, arena bounds) is read from the VM where needed. The colon depth follows from the
     // nesting: one for this call plus one per definition entered. The locals are full width, so
     // the hot paths index with them without sign extension.
@@ -177,9 +177,12 @@ template <bool kGated>
     // dispatch goes through a second table that sends every inline form to its real handler. The
     // level can change only inside a handler call, after which it is read again.
     bool quiet = !log_enabled(LOG_DEBUG);
+    // Where this loop records in the rolling window; written back with the stack pointers.
+    WindowCursor wcur = window_cursor_open(&vm->rolling_window);
 
 #define KV_SYNC_OUT()                                                \
     do {                                                             \
+        window_cursor_close(&vm->rolling_window, wcur);              \
         vm->dsp = dsp;                                               \
         vm->rsp = rsp;                                               \
         vm->nest_sp = nest;                                          \
@@ -193,6 +196,7 @@ template <bool kGated>
         quiet = !log_enabled(LOG_DEBUG);    \
         ops = quiet ? kOps : kOpsLoud;      \
         exit_plain = plain_exit();          \
+        wcur = window_cursor_open(&vm->rolling_window); \
     } while (0)
 
     static const void* const kOps[] = {
@@ -237,7 +241,7 @@ template <bool kGated>
     // A stop request has set abort_requested by the time it fails: the whole run unwinds.
 #define KV_ON_DISPATCH()                                                                         \
     do {                                                                                         \
-        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w)) \
+        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w, &wcur)) \
             [[unlikely]] goto unwind;                                                            \
     } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.

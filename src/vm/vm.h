@@ -154,9 +154,9 @@ struct VM {
     // cache and what the lookup-strategy decision works from, the heartbeat's clock.
     RollingWindow rolling_window;
     HotWordsCache* hotwords_cache;
-    int64_t heat_p25;
-    int64_t heat_p50;
-    int64_t heat_p75;
+    std::atomic<int64_t> heat_p25;  // set by the heartbeat, read by the words
+    std::atomic<int64_t> heat_p50;
+    std::atomic<int64_t> heat_p75;
     std::atomic<uint64_t> last_reorg_ns;
     std::atomic<int32_t> lookup_strategy;  // 0 naive, 1 heat-aware
     std::atomic<uint64_t> last_inference_tick;

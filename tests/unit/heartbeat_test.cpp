@@ -62,6 +62,34 @@ TEST_F(HeartbeatTest, AnIdlePauseIsCreditedAtLeastAtTheTickPeriod) {
     EXPECT_GE(ticks(vm()) - before, at_period * 9 / 10);
 }
 
+// Dispatch-heavy work, dictionary changes and lookups through the cache while the worker ticks at
+// its fastest period, reorganising the buckets as often as it can: every result stays exact (and
+// the thread sanitizer build finds no race).
+TEST_F(HeartbeatTest, DispatchHeavyWorkRacesTheFastestTicks) {
+    heartbeat_set_period(vm(), kTickPeriodFloorNs);
+    vm()->hotwords_cache->cache_enabled.store(1);
+    run(": SQ DUP * ;  : ACC 0 SWAP 0 DO I SQ + LOOP ;");
+    ASSERT_EQ(vm()->error, 0);
+    const uint64_t t0 = ticks(vm());
+    constexpr int kRounds = 200;
+    for (int r = 0; r < kRounds; ++r) {
+        vm()->last_reorg_ns.store(0);  // the next tick reorganises and decides again
+        const std::string n = std::to_string(r);
+        run(": W" + n + " ACC ;  : X" + n + " ; IMMEDIATE  1000 W" + n + "  WINDOW-DIVERSITY DROP  FORGET X" + n);
+        ASSERT_EQ(vm()->error, 0) << "round " << r;
+        ASSERT_EQ(vm()->dsp, 0) << "round " << r;
+        ASSERT_EQ(vm()->data_stack[0], 332833500) << "round " << r;  // 0^2 + ... + 999^2
+        clear();
+    }
+    // The last request to reorganise is served within a few ticks.
+    for (int i = 0; i < 5000 && vm()->last_reorg_ns.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    heartbeat_stop(vm());
+    EXPECT_NE(vm()->last_reorg_ns.load(), 0u);
+    EXPECT_GT(ticks(vm()) - t0, 10u);  // the worker ticked all along
+    EXPECT_GT(vm()->rolling_window.adaptive_checks, 0u);
+}
+
 TEST_F(InlineHeartbeatTest, WithoutAWorkerEvery256thExecutedWordTicks) {
     EXPECT_NE(warnings_.find("WARN: \x1b[0mheartbeat: pthread_create failed (11), falling back to inline mode"),
               std::string::npos)

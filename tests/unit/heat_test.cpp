@@ -85,10 +85,10 @@ TEST_F(HeatTest, DecaySkipsFrozenEntriesAndTheDecaySwitch) {
     vm()->decay_slope.store(0x10000, std::memory_order_relaxed);
 
     heat_set(e, 50);
-    e->flags |= F_FROZEN;
+    dict_change_flags(vm(), e, F_FROZEN, 0);
     heat_decay(e, 10, vm());
     EXPECT_EQ(heat_get(e), 50);
-    e->flags &= ~F_FROZEN;
+    dict_change_flags(vm(), e, 0, F_FROZEN);
 
     set_decay(false);
     heat_decay(e, 10, vm());
@@ -149,7 +149,7 @@ TEST_F(HeatTest, SweepDecaysByTheTicksSinceEachEntrysLastDecay) {
     vm()->decay_slope.store(0x10000, std::memory_order_relaxed);
     heat_set(all[0], 100);
     heat_set(all[1], 100);
-    all[1]->flags |= F_FROZEN;
+    dict_change_flags(vm(), all[1], F_FROZEN, 0);
     all[2]->last_decay_tick.store(20);
     heat_set(all[2], 100);
     set_ticks(25);
@@ -158,7 +158,7 @@ TEST_F(HeatTest, SweepDecaysByTheTicksSinceEachEntrysLastDecay) {
     EXPECT_EQ(heat_get(all[1]), 100);
     EXPECT_EQ(all[1]->last_decay_tick.load(), 25u);  // frozen entries still move on in time
     EXPECT_EQ(heat_get(all[2]), 95);
-    all[1]->flags &= ~F_FROZEN;
+    dict_change_flags(vm(), all[1], 0, F_FROZEN);
 }
 
 TEST_F(HeatTest, SweepRestartsWhenItsCursorNamesNoEntry) {
@@ -266,7 +266,7 @@ TEST_F(HeatTest, SweepRacingTouchesKeepsHeatConsistent) {
     DictEntry* live[] = {word("DROP"), word("OVER")};
     for (DictEntry* e : frozen) {
         heat_set(e, 0);
-        e->flags |= F_FROZEN;
+        dict_change_flags(vm(), e, F_FROZEN, 0);
     }
     for (DictEntry* e : live) heat_set(e, 0);
     vm()->decay_slope.store(0x10000, std::memory_order_relaxed);
@@ -290,7 +290,7 @@ TEST_F(HeatTest, SweepRacingTouchesKeepsHeatConsistent) {
 
     for (DictEntry* e : frozen) {
         EXPECT_EQ(heat_get(e), kUses);
-        e->flags &= ~F_FROZEN;
+        dict_change_flags(vm(), e, 0, F_FROZEN);
     }
     for (DictEntry* e : live) {
         EXPECT_GE(heat_get(e), 0);

@@ -77,7 +77,7 @@ TEST_F(HeatWordsTest, AllHeatsSortsHottestFirstKeepingNewestFirstOnTies) {
     heat_set(word("DUP"), 5);  // DUP is older than SWAP: equal heats list SWAP first
     heat_set(word("SWAP"), 5);
     heat_set(word("OVER"), -2);
-    word("DUP")->flags |= F_FROZEN;
+    dict_change_flags(vm(), word("DUP"), F_FROZEN, 0);
     w_all_heats(vm());
     const std::string text = out();
 
@@ -98,7 +98,7 @@ TEST_F(HeatWordsTest, AllHeatsSortsHottestFirstKeepingNewestFirstOnTies) {
     row(word("OVER"), -2);
     expected += "\n";
     EXPECT_EQ(text, expected);
-    word("DUP")->flags &= ~F_FROZEN;
+    dict_change_flags(vm(), word("DUP"), 0, F_FROZEN);
 }
 
 TEST_F(HeatWordsTest, UnfreezingKeepsTheHeatAndDropsTheMark) {

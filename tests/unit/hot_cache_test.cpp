@@ -216,15 +216,15 @@ TEST_F(LookupTest, PercentilesComeFromTheNewest1024Entries) {
     log_set_level(LOG_DEBUG);
     heat_percentiles_update(vm());
     log_set_level(LOG_NONE);
-    EXPECT_EQ(vm()->heat_p25, 256);
-    EXPECT_EQ(vm()->heat_p50, 512);
-    EXPECT_EQ(vm()->heat_p75, 768);
+    EXPECT_EQ(vm()->heat_p25.load(), 256);
+    EXPECT_EQ(vm()->heat_p50.load(), 512);
+    EXPECT_EQ(vm()->heat_p75.load(), 768);
     EXPECT_EQ(log_messages(log.text()), "Heat percentiles: 25th=256, 50th=512, 75th=768 (from 1024 words)\n");
 
     // All zero; then an empty dictionary, which logs nothing.
     for (DictEntry* e : chain()) heat_set(e, 0);
     heat_percentiles_update(vm());
-    EXPECT_EQ(vm()->heat_p75, 0);
+    EXPECT_EQ(vm()->heat_p75.load(), 0);
     vm()->heat_p25 = vm()->heat_p50 = vm()->heat_p75 = 9;
     DictEntry* latest = vm()->latest;
     vm()->latest = nullptr;
@@ -245,8 +245,8 @@ TEST_F(LookupTest, ReorganisingBucketsOrdersThemByHeatAndKeepsEverySearchResult)
     for (size_t i = 0; i < all.size(); ++i) heat_set(all[i], static_cast<int64_t>((i * 7919) % 101) - 20);
     const int64_t heats[] = {99, 5, 50, 95, 10};  // RS RS RR RR RR, newest first
     for (size_t i = 0; i < 5; ++i) heat_set(all[i], heats[i]);
-    all[0]->flags |= F_SMUDGE;  // the newest RS
-    all[3]->flags |= F_HIDDEN;  // the middle RR
+    dict_change_flags(vm(), all[0], F_SMUDGE, 0);  // the newest RS
+    dict_change_flags(vm(), all[3], F_HIDDEN, 0);  // the middle RR
     std::vector<DictEntry*> before;
     for (DictEntry* e : all) before.push_back(dict_find(vm(), e->name, e->name_length));
 

@@ -367,9 +367,9 @@ TEST_F(InitTest, MissingLoadWordFails) {
     write_capsule("Block 1\n: NEVER ;\n");
     DictEntry* load = dict_find(vm(), "LOAD", 4);
     ASSERT_NE(load, nullptr);
-    load->flags |= F_HIDDEN;
+    dict_change_flags(vm(), load, F_HIDDEN, 0);
     const std::string log = init();
-    load->flags &= ~F_HIDDEN;
+    dict_change_flags(vm(), load, 0, F_HIDDEN);
     EXPECT_EQ(vm()->error, 1);
     EXPECT_EQ(vm()->halt_requested, 1);
     EXPECT_NE(log.find("INIT: LOAD word not found in dictionary"), std::string::npos) << log;

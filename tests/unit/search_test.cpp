@@ -42,9 +42,9 @@ TEST_F(SearchTest, NewestVisibleMatchWinsWhateverTheBucketOrder) {
     const auto q = static_cast<uint8_t>('Q');
     for (uint64_t i = 0, j = b.counts[q] - 1; i < j; ++i, --j) std::swap(b.entries[q][i], b.entries[q][j]);
     EXPECT_EQ(dict_find(vm(), "QQ", 2), newest);
-    newest->flags |= F_SMUDGE;
+    dict_change_flags(vm(), newest, F_SMUDGE, 0);
     EXPECT_EQ(dict_find(vm(), "QQ", 2), mid);
-    mid->flags |= F_HIDDEN;
+    dict_change_flags(vm(), mid, F_HIDDEN, 0);
     EXPECT_EQ(dict_find(vm(), "QQ", 2), old1);
     EXPECT_EQ(dict_find(vm(), "Q", 1), nullptr);
     EXPECT_EQ(dict_find(vm(), "QQQ", 3), nullptr);

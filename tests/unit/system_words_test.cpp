@@ -72,7 +72,7 @@ TEST_F(SystemWordsTest, WordsListsTheWholeChainEightToALine) {
     run(": A1 ; : A2 ; : A3 ; : A4 ; : A5 ; : A6 ; : A7 ; : A8 ; : A9 ;");
     DictEntry* hidden = vm_create_word(vm(), "HIDDEN-ONE", 10, w_nop);
     ASSERT_NE(hidden, nullptr);
-    hidden->flags |= F_HIDDEN | F_SMUDGE;
+    dict_change_flags(vm(), hidden, F_HIDDEN | F_SMUDGE, 0);
     OutCapture out(vm());
     run("WORDS");
     const auto lines = lines_of(out.text());

@@ -119,7 +119,7 @@ TEST_F(TerminalTest, DotQuoteCompilesTheNewestEntryOfThatName) {
 TEST_F(TerminalTest, DotQuoteWithoutItsRuntimeCompilesNothing) {
     DictEntry* runtime = dict_find(vm(), "(do-string)", 11);
     ASSERT_NE(runtime, nullptr);
-    runtime->flags |= F_HIDDEN;
+    dict_change_flags(vm(), runtime, F_HIDDEN, 0);
     const uint64_t here = vm()->here;
     compile_dot_quote("x\"");
     EXPECT_EQ(vm()->error, 1);

@@ -56,11 +56,11 @@ protected:
 
 TEST_F(WindowTest, CreateZeroFillsAndFailsWhole) {
     EXPECT_EQ(size(), kWindowMaxSize);
-    EXPECT_EQ(w_.snapshot_stale.load(), 1u);
+    EXPECT_TRUE(window_is_stale(&w_));
     EXPECT_EQ(w_.meta[0].window_size, kWindowMaxSize);
     EXPECT_EQ(w_.meta[1].window_size, kWindowMaxSize);
     EXPECT_EQ(total(), 0u);
-    EXPECT_EQ(w_.is_warm.load(), 0u);
+    EXPECT_FALSE(window_is_warm(&w_));
     for (uint32_t* a : {w_.history, w_.snapshots[0], w_.snapshots[1]}) {
         ASSERT_NE(a, nullptr);
         for (uint32_t i = 0; i < kWindowSlots; ++i) ASSERT_EQ(a[i], 0u);
@@ -94,11 +94,11 @@ TEST_F(WindowTest, CreateZeroFillsAndFailsWhole) {
 }
 
 TEST_F(WindowTest, RecordsOnlyIdsBelowTheLimit) {
-    w_.snapshot_stale.store(0);
+    window_publish(&w_);
     for (uint32_t id : {1024u, 5000u, kNoWordId}) record(id);
     EXPECT_EQ(total(), 0u);
     EXPECT_EQ(w_.write_pos, 0u);
-    EXPECT_EQ(w_.snapshot_stale.load(), 0u);
+    EXPECT_FALSE(window_is_stale(&w_));
 
     record(1023);
     record(0);
@@ -106,7 +106,7 @@ TEST_F(WindowTest, RecordsOnlyIdsBelowTheLimit) {
     EXPECT_EQ(w_.write_pos, 2u);
     EXPECT_EQ(w_.history[0], 1023u);
     EXPECT_EQ(w_.history[1], 0u);
-    EXPECT_EQ(w_.snapshot_stale.load(), 1u);
+    EXPECT_TRUE(window_is_stale(&w_));
 
     // The ring wraps.
     record_many(kWindowSlots - 2, 9);
@@ -118,19 +118,17 @@ TEST_F(WindowTest, RecordsOnlyIdsBelowTheLimit) {
 
 TEST_F(WindowTest, WarmsAtTheThresholdAndRequestsACheckEvery512) {
     record_many(kWindowWarmAt - 1);
-    EXPECT_EQ(w_.is_warm.load(), 0u);
-    EXPECT_EQ(w_.execs_since_check, 0u);
+    EXPECT_FALSE(window_is_warm(&w_));
 
     record(1);  // the 1024th: warm, and the first of the 512 towards the first check
-    EXPECT_EQ(w_.is_warm.load(), 1u);
-    EXPECT_EQ(w_.execs_since_check, 1u);
+    EXPECT_TRUE(window_is_warm(&w_));
+    EXPECT_EQ(w_.check_pending.load(), 0u);
 
     record_many(510);
     EXPECT_EQ(w_.check_pending.load(), 0u);
     record(1);
     EXPECT_EQ(total(), 1535u);
     EXPECT_EQ(w_.check_pending.load(), 1u);
-    EXPECT_EQ(w_.execs_since_check, 0u);
 
     w_.check_pending.store(0);
     record_many(511);
@@ -143,7 +141,7 @@ TEST_F(WindowTest, WarmsAtTheThresholdAndRequestsACheckEvery512) {
     w_.check_pending.store(0);
     w_.total_executions.store(5);
     record_many(511);
-    EXPECT_EQ(w_.is_warm.load(), 1u);
+    EXPECT_TRUE(window_is_warm(&w_));
     EXPECT_EQ(w_.check_pending.load(), 0u);
     record(1);
     EXPECT_EQ(w_.check_pending.load(), 1u);
@@ -156,7 +154,7 @@ TEST_F(WindowTest, PublicationCopiesTheRingAndFlipsTheSnapshot) {
 
     EXPECT_TRUE(window_publish_if_stale(&w_));
     EXPECT_EQ(w_.snapshot_index.load(), 1u);
-    EXPECT_EQ(w_.snapshot_stale.load(), 0u);
+    EXPECT_FALSE(window_is_stale(&w_));
     EXPECT_EQ(w_.snapshots[1][2], 7u);
     const WindowView v = window_view(&w_);
     EXPECT_EQ(v.buffer, w_.snapshots[1]);
@@ -355,7 +353,7 @@ TEST_F(WindowTest, PendingCheckPublishesThenChecksOnce) {
     for (uint64_t i = 0; i < 1535; ++i) record(static_cast<uint32_t>(i % 3));
     ASSERT_EQ(w_.check_pending.load(), 1u);
     window_run_pending_check(&w_);
-    EXPECT_EQ(w_.snapshot_stale.load(), 0u);
+    EXPECT_FALSE(window_is_stale(&w_));
     EXPECT_EQ(w_.check_pending.load(), 0u);
     EXPECT_EQ(w_.adaptive_checks, 1u);
     // Each of the 1535 recorded IDs differs from the one before it; the zero-filled rest of the
@@ -365,7 +363,7 @@ TEST_F(WindowTest, PendingCheckPublishesThenChecksOnce) {
     // Without a request it only publishes.
     record(7);
     window_run_pending_check(&w_);
-    EXPECT_EQ(w_.snapshot_stale.load(), 0u);
+    EXPECT_FALSE(window_is_stale(&w_));
     EXPECT_EQ(window_view(&w_).total, 1536u);
     EXPECT_EQ(w_.adaptive_checks, 1u);
 }
@@ -374,6 +372,7 @@ class WindowWordTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        hold_clock();  // the worker would publish the window replaced here
         window_destroy(&vm()->rolling_window);
         ASSERT_TRUE(window_create(&vm()->rolling_window));
     }
@@ -394,7 +393,7 @@ TEST_F(WindowWordTest, PushesTheDiversityOfAFreshPublication) {
     EXPECT_EQ(vm()->error, 0);
     ASSERT_EQ(vm()->dsp, 0);
     EXPECT_EQ(vm()->data_stack[0], 3);
-    EXPECT_EQ(w->snapshot_stale.load(), 0u);
+    EXPECT_FALSE(window_is_stale(w));
     EXPECT_EQ(window_view(w).total, 6u);
 
     clear();

@@ -267,7 +267,7 @@ TEST_F(WordsTest, ANewerDefinitionBeatsTheVocabularysOlderOne) {
     clear();
     // While compiling, the newer entry's own IMMEDIATE flag decides: an immediate older entry
     // does not make the newer one run.
-    dict_find(vm(), "PAD", 3)->flags |= F_IMMEDIATE;
+    dict_change_flags(vm(), dict_find(vm(), "PAD", 3), F_IMMEDIATE, 0);
     DictEntry* pad2 = vm_create_word(vm(), "PAD", 3, [](VM* v) { vm_push(v, 1); });
     const uint64_t h = vm()->here;
     vm()->mode = 1;
@@ -281,7 +281,7 @@ TEST_F(WordsTest, ANewerDefinitionBeatsTheVocabularysOlderOne) {
 }
 
 TEST_F(WordsTest, CompileModeCompilesCallsAndRunsImmediates) {
-    dict_find(vm(), "HERE", 4)->flags |= F_IMMEDIATE;
+    dict_change_flags(vm(), dict_find(vm(), "HERE", 4), F_IMMEDIATE, 0);
     const int64_t pad_xt = xt("PAD");
     vm()->mode = 1;
     auto s = run("PAD HERE");
