@@ -26,8 +26,9 @@ enum class DispatchSite {
 // anyway, sends the dispatch into its cold path, where the request is found.
 //
 // The inner interpreter records w in the rolling window through the loop's cursor; the other
-// sites record nothing and pass none.
-template <DispatchSite kSite>
+// sites record nothing and pass none. An inner loop knows when it starts whether a worker ticks
+// (kInlineTicks false) or it must tick itself every 256 words.
+template <DispatchSite kSite, bool kInlineTicks = false>
 [[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w, WindowCursor* cursor = nullptr) {
     if constexpr (kSite == DispatchSite::DoesCode) {
         // The does-code gets no decay, no window record and no post-execution step; it has no
@@ -51,7 +52,7 @@ template <DispatchSite kSite>
         // The outer interpreter's words are not recorded in the window. Without a worker thread,
         // every 256th executed word runs one tick here.
         window_record(&vm->rolling_window, *cursor, w);
-        heartbeat_count_word(vm, *cursor);
+        if constexpr (kInlineTicks) heartbeat_count_word_inline(vm, *cursor);
     } else if constexpr (kSite != DispatchSite::OuterLookup) {
         heartbeat_count_word(vm);
     }

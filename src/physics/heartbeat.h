@@ -37,11 +37,9 @@ void heartbeat_idle_end(VM* vm);
     }
 }
 
-// As above for an interpreter loop that records through a window cursor: the tick sees the
-// window as far as the loop got.
-[[gnu::always_inline]] inline void heartbeat_count_word(VM* vm, WindowCursor& c) {
-    if (vm->heartbeat_worker != nullptr) [[likely]]
-        return;
+// As above for an interpreter loop that runs without a worker (it looks once, when it starts) and
+// records through a window cursor: the tick sees the window as far as the loop got.
+[[gnu::always_inline]] inline void heartbeat_count_word_inline(VM* vm, WindowCursor& c) {
     if (++vm->inline_tick_counter > kInlineTickEvery - 1) [[unlikely]] {
         vm->inline_tick_counter = 0;
         window_cursor_close(&vm->rolling_window, c);

@@ -32,9 +32,11 @@ struct WindowSnapshotMeta {
 // total. What can be worked out later is: the window is stale while the total differs from the
 // one last published (or snapshot_stale is set), it is warm once the total has reached
 // kWindowWarmAt (is_warm keeps that once seen), and a check is requested at every 512th position
-// of the ring, which once warm is every 512th recorded ID.
+// of the ring, which once warm is every 512th recorded ID. An interpreter loop records through a
+// cursor and writes the position and total back now and then (physics/window.h).
 struct RollingWindow {
     uint32_t* history;       // live ring of kWindowSlots IDs; null when it could not be allocated
+    void* history_block;     // the allocation the ring lies in (see WindowCursor)
     uint32_t record_below;   // IDs below this are recorded: kMaxWordIds with a ring, 0 without
     uint32_t write_pos;      // slot of the next ID (interpreter thread only)
     std::atomic<uint64_t> total_executions;

@@ -30,8 +30,19 @@ void store_shared(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
+// The ring's block: the ring, its run-out, and room to place it (see WindowCursor).
+constexpr size_t kHistoryBlockBytes = (kWindowSlots + kWindowRunOut + 1) * sizeof(uint32_t) + kWindowEventMask;
+
+// The ring inside its block: the slot after position 511 must start a block of the event size,
+// so the ring starts one slot past such a block.
+uint32_t* place_ring(void* block) {
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    return reinterpret_cast<uint32_t*>(((at + kWindowEventMask) & ~kWindowEventMask) + sizeof(uint32_t));
+}
+
 void release_arrays(RollingWindow* w) {
-    mem_release(w->history, kRingBytes);
+    mem_release(w->history_block, kHistoryBlockBytes);
+    w->history_block = nullptr;
     mem_release(w->snapshots[0], kRingBytes);
     mem_release(w->snapshots[1], kRingBytes);
     w->record_below = 0;
@@ -49,7 +60,8 @@ bool window_create(RollingWindow* w) {
     w->snapshot_stale.store(1, std::memory_order_relaxed);
     w->meta[0].window_size = kWindowMaxSize;
     w->meta[1].window_size = kWindowMaxSize;
-    w->history = static_cast<uint32_t*>(mem_alloc_zeroed(kRingBytes));
+    w->history_block = mem_alloc_zeroed(kHistoryBlockBytes);
+    w->history = w->history_block != nullptr ? place_ring(w->history_block) : nullptr;
     w->snapshots[0] = static_cast<uint32_t*>(mem_alloc_zeroed(kRingBytes));
     w->snapshots[1] = static_cast<uint32_t*>(mem_alloc_zeroed(kRingBytes));
     if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) {
@@ -62,13 +74,27 @@ bool window_create(RollingWindow* w) {
 
 void window_destroy(RollingWindow* w) { release_arrays(w); }
 
-void window_cursor_event(RollingWindow* w, WindowCursor& c) {
+void window_cursor_close(RollingWindow* w, WindowCursor c) {
+    if (w->history == nullptr || c.slot == nullptr) return;
+    auto pos = static_cast<uint32_t>(c.slot - w->history);
+    const uint32_t done = pos - w->write_pos;
+    if (done == 0) return;
+    if (pos >= kWindowSlots) {
+        // The IDs past the end belong at the ring's start.
+        pos -= kWindowSlots;
+        for (uint32_t i = 0; i < pos; ++i) store_shared(w->history[i], w->history[kWindowSlots + i]);
+    }
+    w->total_executions.store(w->total_executions.load(std::memory_order_relaxed) + done, std::memory_order_relaxed);
+    store_shared(w->write_pos, pos);
+}
+
+WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c) {
     window_cursor_close(w, c);
     if ((w->write_pos & (kWindowCheckEvery - 1)) == kWindowCheckEvery - 1 && window_is_warm(w)) {
         if (w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
         w->check_pending.store(1, std::memory_order_relaxed);
     }
-    c = window_cursor_open(w);
+    return window_cursor_open(w);
 }
 
 void window_publish(RollingWindow* w) {

@@ -43,50 +43,56 @@ void window_adaptive_check(RollingWindow* w, const WindowView& v);
 // The heartbeat's step: publishes when stale, then runs the check the recorder asked for.
 void window_run_pending_check(RollingWindow* w);
 
-// Where an interpreter loop records: the slot for the next ID and how many IDs remain until the
-// next event (a position of the ring at which a check may be requested, or its end). A loop holds
-// its cursor in locals and writes it back (window_cursor_close) wherever another part of the
-// system may look: around every handler call and on the way out. Meanwhile the window's position
-// and total lag behind the ring by at most the IDs since the last write-back or event.
+// Where an interpreter loop records: the slot for the next ID. A loop holds its cursor in a local
+// and writes it back (window_cursor_close) wherever another part of the system may look: around
+// every handler call and on the way out. Meanwhile the window's position and total lag behind the
+// ring by at most the IDs since the last write-back or event.
+//
+// So that a dispatch needs no counter of its own, the ring is placed in memory such that the slot
+// after every 512th position (511, 1023, ...) starts a 2 KiB block: the cursor's own address
+// says when a check may be due. Past the ring's end lies a run-out of kWindowCheckEvery slots; a
+// loop writes on into it and the next event (or write-back) moves those IDs to the ring's start.
 struct WindowCursor {
     uint32_t* slot;
-    uint32_t left;
 };
+constexpr uint32_t kWindowRunOut = kWindowCheckEvery;
+constexpr uintptr_t kWindowEventMask = kWindowCheckEvery * sizeof(uint32_t) - 1;
 
 // A cursor at the window's position. Without a ring nothing is recorded (record_below is 0), so
 // the cursor is never used.
 inline WindowCursor window_cursor_open(const RollingWindow* w) {
-    const uint32_t pos = w->write_pos;
-    const uint32_t to_check = ((kWindowCheckEvery - 1) - pos) & (kWindowCheckEvery - 1);
-    const uint32_t to_end = kWindowSlots - pos;
-    const uint32_t to_event = to_check != 0 ? to_check : kWindowCheckEvery;
-    return WindowCursor{w->history != nullptr ? w->history + pos : nullptr, to_event < to_end ? to_event : to_end};
+    return WindowCursor{w->history != nullptr ? w->history + w->write_pos : nullptr};
 }
-// Writes the cursor's progress back: the position, and the IDs recorded since into the total.
-inline void window_cursor_close(RollingWindow* w, const WindowCursor& c) {
-    if (w->history == nullptr || c.slot == nullptr) return;
-    const auto pos = static_cast<uint32_t>(c.slot - w->history);
-    const uint32_t done = pos - w->write_pos;
-    if (done == 0) return;
-    w->total_executions.store(w->total_executions.load(std::memory_order_relaxed) + done, std::memory_order_relaxed);
-    __atomic_store_n(&w->write_pos, pos & (kWindowSlots - 1), __ATOMIC_RELAXED);
+// Writes the cursor's progress back: moves IDs written into the run-out to the ring's start, and
+// sets the position and the total. The cursor must be opened again before it records more.
+void window_cursor_close(RollingWindow* w, WindowCursor c);
+// The cursor reached a slot after a 512th position: writes it back, settles the warm flag and,
+// once warm, requests an adaptive check; returns the cursor opened again. (Cursors go by value,
+// so that a loop's cursor can stay in a register.)
+WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c);
+
+// Stores one ID: a plain relaxed store, or on x86-64 a non-temporal one, which the heartbeat's
+// copy of the ring cannot slow down by taking the line away from the interpreter.
+[[gnu::always_inline]] inline void window_store_id(uint32_t* slot, uint32_t id) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    __builtin_ia32_movnti(reinterpret_cast<int*>(slot), static_cast<int>(id));
+#else
+    __atomic_store_n(slot, id, __ATOMIC_RELAXED);
+#endif
 }
-// The cursor reached an event: writes it back, wraps the ring at its end, settles the warm flag
-// and, once warm, requests an adaptive check at every 512th position; then moves the cursor on.
-void window_cursor_event(RollingWindow* w, WindowCursor& c);
 
 // Records one dispatched word through a loop's cursor. On the interpreter's per-dispatch path: a
-// test, a store and two counter steps; no allocation, no locked instruction (the builtin keeps
-// the relaxed store a plain one). Words without an ID below kMaxWordIds, and every word while
-// the ring is missing, are not recorded.
+// test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
+// Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
+// recorded.
 [[gnu::always_inline]] inline void window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
     const uint32_t id = e->word_id;
     if (id >= w->record_below) [[unlikely]]
         return;
-    __atomic_store_n(c.slot, id, __ATOMIC_RELAXED);
+    window_store_id(c.slot, id);
     ++c.slot;
-    if (--c.left == 0) [[unlikely]]
-        window_cursor_event(w, c);
+    if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]]
+        c = window_cursor_event(w, c);
 }
 // Records one word outside an interpreter loop.
 inline void window_record(RollingWindow* w, const DictEntry* e) {

@@ -136,10 +136,11 @@ uint32_t inner_op_for(WordFn code) {
 // bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
 // The optimizer must not merge the copies of the dispatch sequence at the end of each operation:
 // separate indirect jumps are what lets the branch predictor learn which word follows which.
+// kInlineTicks: whether the loop ticks the heartbeat itself (no worker runs).
 // kGated: whether the access gate applies. The emergency console that switches it off changes only
 // around a re-check hook, which runs in a loop of its own, so a loop settles it once at entry.
 namespace {
-template <bool kGated>
+template <bool kGated, bool kInlineTicks>
 [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void run_colon(VM* vm) {
     if (vm->current_word == nullptr) return;
     const uint64_t start = static_cast<uint64_t>(vm->current_word->data);
@@ -241,7 +242,7 @@ template <bool kGated>
     // A stop request has set abort_requested by the time it fails: the whole run unwinds.
 #define KV_ON_DISPATCH()                                                                         \
     do {                                                                                         \
-        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen>(vm, w, &wcur)) \
+        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen, kInlineTicks>(vm, w, &wcur)) \
             [[unlikely]] goto unwind;                                                            \
     } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
@@ -674,10 +675,18 @@ done:
 
 void execute_colon_word(VM* vm) {
     if (vm == nullptr) return;
-    if (vm->emergency_console == 0) [[likely]]
-        run_colon<true>(vm);
-    else
-        run_colon<false>(vm);
+    // Whether a worker ticks is settled when the VM starts and ends; a loop looks once.
+    const bool inline_ticks = vm->heartbeat_worker == nullptr;
+    if (vm->emergency_console == 0) [[likely]] {
+        if (!inline_ticks) [[likely]]
+            run_colon<true, false>(vm);
+        else
+            run_colon<true, true>(vm);
+    } else if (!inline_ticks) {
+        run_colon<false, false>(vm);
+    } else {
+        run_colon<false, true>(vm);
+    }
 }
 
 // ( -- x ) pushes the operand and steps over it; fails without a valid saved ip

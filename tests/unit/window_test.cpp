@@ -404,3 +404,30 @@ TEST_F(WindowWordTest, PushesTheDiversityOfAFreshPublication) {
 }
 
 }  // namespace
+
+// The interpreter loop records through its cursor: across the ring's end (twice) and its run-out,
+// with the worker ticking, the window ends up exactly as if each word had been recorded alone.
+using WindowLoopTest = VmTest;
+
+TEST_F(WindowLoopTest, ALoopRecordsEveryDispatchInOrderAcrossTheRingsEnd) {
+    run(": T 3000 0 DO DUP DROP LOOP ;");
+    ASSERT_EQ(vm()->error, 0);
+    RollingWindow* w = &vm()->rolling_window;
+    const uint64_t before = w->total_executions.load();
+    const uint32_t pos_before = w->write_pos;
+    run("5 T DROP");
+    ASSERT_EQ(vm()->error, 0);
+    // LIT LIT (DO), 3000 times DUP DROP (LOOP), EXIT.
+    constexpr uint64_t kDispatches = 3 + 3000 * 3 + 1;
+    EXPECT_EQ(w->total_executions.load() - before, kDispatches);
+    EXPECT_EQ(w->write_pos, (pos_before + kDispatches) % kWindowSlots);
+    // The body: LIT 3000 LIT 0 (DO) DUP DROP (LOOP) offset EXIT.
+    const auto* cells = reinterpret_cast<const DictEntry* const*>(vm()->memory + word("T")->data);
+    const uint32_t pattern[] = {word("DUP")->word_id, word("DROP")->word_id, cells[7]->word_id};
+    uint32_t slot = (w->write_pos - 1) & (kWindowSlots - 1);
+    EXPECT_EQ(w->history[slot], word("EXIT")->word_id);
+    for (uint32_t back = 0; back < kWindowSlots - 1; ++back) {
+        slot = (slot - 1) & (kWindowSlots - 1);
+        ASSERT_EQ(w->history[slot], pattern[2 - back % 3]) << "slot " << slot;
+    }
+}
