@@ -51,7 +51,7 @@ template <DispatchSite kSite, bool kInlineTicks = false>
     if constexpr (kSite == DispatchSite::InnerGated || kSite == DispatchSite::InnerOpen) {
         // The outer interpreter's words are not recorded in the window. Without a worker thread,
         // every 256th executed word runs one tick here.
-        window_record(&vm->rolling_window, *cursor, w);
+        window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);
         if constexpr (kInlineTicks) heartbeat_count_word_inline(vm, *cursor);
     } else if constexpr (kSite != DispatchSite::OuterLookup) {
         heartbeat_count_word(vm);

@@ -177,7 +177,8 @@ void heartbeat_tick(VM* vm) {
     const uint64_t ticks = vm->heartbeat_ticks.fetch_add(1, std::memory_order_relaxed) + 1;
     if (inference_due(vm, ticks)) run_inference(vm);
     decay_sweep(vm);
-    window_run_pending_check(&vm->rolling_window);
+    // Without a worker the tick runs on the interpreter thread, which alone writes the ring.
+    window_run_pending_check(&vm->rolling_window, vm->heartbeat_worker == nullptr);
     // Percentiles, bucket reorganisation (which moves last_reorg_ns) and the strategy.
     if (now_ns() - vm->last_reorg_ns.load(std::memory_order_relaxed) > kReorgSpacingNs - 1) lookup_strategy_decide(vm);
     run_mode_selector(vm);

@@ -95,7 +95,7 @@ void lookup_strategy_decide(VM* vm) {
     // A heartbeat step: only the heat every thread may read.
     heat_percentiles_update(vm, heat_shared);
     dict_reorganize_buckets_by_heat(vm, heat_shared);
-    window_publish_if_stale(&vm->rolling_window);
+    window_publish_if_stale(&vm->rolling_window, vm->heartbeat_worker == nullptr);
     const double d = static_cast<double>(window_diversity(window_view(&vm->rolling_window)));
     if (d > kDiverseAbove) {
         vm->lookup_strategy.store(1, std::memory_order_relaxed);

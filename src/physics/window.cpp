@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "log.h"
@@ -49,6 +50,26 @@ void release_arrays(RollingWindow* w) {
     w->history = nullptr;
     w->snapshots[0] = nullptr;
     w->snapshots[1] = nullptr;
+}
+
+// Brings snapshot `target` up to the ring when no other thread records: only the slots written
+// since it was last published, when its metadata says which those are, else the whole ring.
+void copy_changed_slots(RollingWindow* w, uint32_t target) {
+    uint32_t* const dst = w->snapshots[target];
+    const WindowSnapshotMeta& m = w->meta[target];
+    const uint64_t changed = w->total_executions.load(std::memory_order_relaxed) - m.total;
+    const uint32_t from = m.position;
+    const uint32_t to = w->write_pos;
+    if (changed >= kWindowSlots || ((to - from) & kSlotMask) != (changed & kSlotMask)) {
+        std::memcpy(dst, w->history, kRingBytes);
+        return;
+    }
+    if (from <= to) {
+        std::memcpy(dst + from, w->history + from, (to - from) * sizeof(uint32_t));
+    } else {
+        std::memcpy(dst + from, w->history + from, (kWindowSlots - from) * sizeof(uint32_t));
+        std::memcpy(dst, w->history, to * sizeof(uint32_t));
+    }
 }
 
 }  // namespace
@@ -97,11 +118,14 @@ WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c) {
     return window_cursor_open(w);
 }
 
-void window_publish(RollingWindow* w) {
+void window_publish(RollingWindow* w, bool alone) {
     if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) return;
     const uint32_t target = w->snapshot_index.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     uint32_t* const dst = w->snapshots[target];
-    for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
+    if (alone)
+        copy_changed_slots(w, target);
+    else
+        for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
     WindowSnapshotMeta& m = w->meta[target];
     const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
     const bool warm = window_is_warm(w);
@@ -115,13 +139,13 @@ void window_publish(RollingWindow* w) {
     w->published_total.store(total, std::memory_order_relaxed);
 }
 
-bool window_publish_if_stale(RollingWindow* w) {
+bool window_publish_if_stale(RollingWindow* w, bool alone) {
     const bool flagged = w->snapshot_stale.exchange(0, std::memory_order_relaxed) != 0;
     uint64_t seen = w->published_total.load(std::memory_order_relaxed);
     const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
     const bool moved = seen != total && w->published_total.compare_exchange_strong(seen, total, std::memory_order_relaxed);
     if (!flagged && !moved) return false;
-    window_publish(w);
+    window_publish(w, alone);
     return true;
 }
 
@@ -200,8 +224,8 @@ void window_adaptive_check(RollingWindow* w, const WindowView& v) {
     w->last_diversity = d;
 }
 
-void window_run_pending_check(RollingWindow* w) {
-    window_publish_if_stale(w);
+void window_run_pending_check(RollingWindow* w, bool alone) {
+    window_publish_if_stale(w, alone);
     if (w->check_pending.load(std::memory_order_relaxed) == 0) return;
     window_adaptive_check(w, window_view(w));
     w->check_pending.store(0, std::memory_order_relaxed);

@@ -26,11 +26,14 @@ void window_destroy(RollingWindow* w);
 // Copies the ring into the snapshot that is not current, with the position, total, effective
 // size and warm flag as its metadata, makes it current, clears snapshot_stale and remembers the
 // total it published. Does nothing while the arrays are missing.
-void window_publish(RollingWindow* w);
+//
+// alone: no other thread records meanwhile (no worker runs), so the ring is copied in one block
+// rather than slot by slot.
+void window_publish(RollingWindow* w, bool alone = false);
 // Publishes when the window is stale, claiming the publication first (an exchange of
 // snapshot_stale, a compare-and-swap of the published total), so that what was recorded is
 // published by one caller only; true when it published.
-bool window_publish_if_stale(RollingWindow* w);
+bool window_publish_if_stale(RollingWindow* w, bool alone = false);
 // A view of the current snapshot; its buffer is null while the arrays are missing.
 WindowView window_view(const RollingWindow* w);
 // How often the ID changes from one slot to the next over the view's span, oldest first:
@@ -41,7 +44,7 @@ uint64_t window_diversity(const WindowView& v);
 // within kWindowMinSize..kWindowMaxSize. Logs each step at DEBUG.
 void window_adaptive_check(RollingWindow* w, const WindowView& v);
 // The heartbeat's step: publishes when stale, then runs the check the recorder asked for.
-void window_run_pending_check(RollingWindow* w);
+void window_run_pending_check(RollingWindow* w, bool alone = false);
 
 // Where an interpreter loop records: the slot for the next ID. A loop holds its cursor in a local
 // and writes it back (window_cursor_close) wherever another part of the system may look: around
@@ -71,25 +74,31 @@ void window_cursor_close(RollingWindow* w, WindowCursor c);
 // so that a loop's cursor can stay in a register.)
 WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c);
 
-// Stores one ID: a plain relaxed store, or on x86-64 a non-temporal one, which the heartbeat's
-// copy of the ring cannot slow down by taking the line away from the interpreter.
+// Stores one ID: a plain relaxed store, or, while a worker copies the ring, on x86-64 a
+// non-temporal one, which the worker's copy cannot slow down by taking the line away from the
+// interpreter. (Without a worker the interpreter reads the ring itself at its ticks, and a
+// non-temporal store would send those reads to memory.)
+template <bool kNonTemporal>
 [[gnu::always_inline]] inline void window_store_id(uint32_t* slot, uint32_t id) {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-    __builtin_ia32_movnti(reinterpret_cast<int*>(slot), static_cast<int>(id));
-#else
-    __atomic_store_n(slot, id, __ATOMIC_RELAXED);
+    if constexpr (kNonTemporal) {
+        __builtin_ia32_movnti(reinterpret_cast<int*>(slot), static_cast<int>(id));
+        return;
+    }
 #endif
+    __atomic_store_n(slot, id, __ATOMIC_RELAXED);
 }
 
 // Records one dispatched word through a loop's cursor. On the interpreter's per-dispatch path: a
 // test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
 // Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
 // recorded.
+template <bool kNonTemporal = false>
 [[gnu::always_inline]] inline void window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
     const uint32_t id = e->word_id;
     if (id >= w->record_below) [[unlikely]]
         return;
-    window_store_id(c.slot, id);
+    window_store_id<kNonTemporal>(c.slot, id);
     ++c.slot;
     if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]]
         c = window_cursor_event(w, c);

@@ -2,6 +2,8 @@
 // diversity, the adaptive sizing and its log lines; and WINDOW-DIVERSITY on a VM's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -366,6 +368,27 @@ TEST_F(WindowTest, PendingCheckPublishesThenChecksOnce) {
     EXPECT_FALSE(window_is_stale(&w_));
     EXPECT_EQ(window_view(&w_).total, 1536u);
     EXPECT_EQ(w_.adaptive_checks, 1u);
+}
+
+// Without another thread recording, a publication copies only what changed since the snapshot
+// it fills was last published; the snapshot must still equal the whole ring every time, whatever
+// the batch between publications (none, a few, across the end, more than the ring).
+TEST_F(WindowTest, APublicationAloneCopiesWhatChangedAndMatchesTheRing) {
+    uint32_t next = 1;
+    for (uint32_t batch : {0u, 3u, 700u, 4000u, 1u, 5000u, 4096u, 0u, 511u, 8200u, 2u}) {
+        for (uint32_t i = 0; i < batch; ++i) record(next++ % 1000);
+        window_publish(&w_, true);
+        const WindowView v = window_view(&w_);
+        ASSERT_TRUE(std::equal(w_.history, w_.history + kWindowSlots, v.buffer)) << "after a batch of " << batch;
+    }
+    // A total moved from outside makes the next publication copy the whole ring.
+    record_many(10, 7);
+    window_publish(&w_, true);
+    w_.total_executions.store(total() + 3);
+    record_many(20, 9);
+    window_publish(&w_, true);
+    window_publish(&w_, true);
+    EXPECT_TRUE(std::equal(w_.history, w_.history + kWindowSlots, window_view(&w_).buffer));
 }
 
 class WindowWordTest : public VmTest {
