@@ -4,6 +4,7 @@
 // and physics/lookup_hooks.h.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 struct DictEntry;
@@ -48,6 +49,9 @@ struct RollingWindow {
     std::atomic<uint32_t> snapshot_index;
     std::atomic<uint32_t> snapshot_stale;     // publish even when the total has not moved
     std::atomic<uint64_t> published_total;  // total_executions at the last publication
+    // Held by a publication: the heartbeat and a word may publish at the same time, and the one
+    // that read the ring first must not finish last.
+    std::mutex publish_lock;
     WindowSnapshotMeta meta[2];
     std::atomic<uint32_t> check_pending;
 };

@@ -118,7 +118,10 @@ WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c) {
     return window_cursor_open(w);
 }
 
-void window_publish(RollingWindow* w, bool alone) {
+namespace {
+
+// window_publish, for a caller that holds publish_lock.
+void publish_locked(RollingWindow* w, bool alone) {
     if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) return;
     const uint32_t target = w->snapshot_index.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     uint32_t* const dst = w->snapshots[target];
@@ -139,13 +142,20 @@ void window_publish(RollingWindow* w, bool alone) {
     w->published_total.store(total, std::memory_order_relaxed);
 }
 
+}  // namespace
+
+void window_publish(RollingWindow* w, bool alone) {
+    std::lock_guard<std::mutex> guard(w->publish_lock);
+    publish_locked(w, alone);
+}
+
 bool window_publish_if_stale(RollingWindow* w, bool alone) {
+    std::lock_guard<std::mutex> guard(w->publish_lock);
     const bool flagged = w->snapshot_stale.exchange(0, std::memory_order_relaxed) != 0;
-    uint64_t seen = w->published_total.load(std::memory_order_relaxed);
-    const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
-    const bool moved = seen != total && w->published_total.compare_exchange_strong(seen, total, std::memory_order_relaxed);
-    if (!flagged && !moved) return false;
-    window_publish(w, alone);
+    if (!flagged && w->published_total.load(std::memory_order_relaxed) ==
+                        w->total_executions.load(std::memory_order_relaxed))
+        return false;
+    publish_locked(w, alone);
     return true;
 }
 

@@ -30,9 +30,9 @@ void window_destroy(RollingWindow* w);
 // alone: no other thread records meanwhile (no worker runs), so the ring is copied in one block
 // rather than slot by slot.
 void window_publish(RollingWindow* w, bool alone = false);
-// Publishes when the window is stale, claiming the publication first (an exchange of
-// snapshot_stale, a compare-and-swap of the published total), so that what was recorded is
-// published by one caller only; true when it published.
+// Publishes when the window is stale; true when it published. Publications hold publish_lock, so
+// a caller that finds the window stale publishes what was recorded by then, and one that read
+// the ring earlier cannot overwrite it with an older copy.
 bool window_publish_if_stale(RollingWindow* w, bool alone = false);
 // A view of the current snapshot; its buffer is null while the arrays are missing.
 WindowView window_view(const RollingWindow* w);
