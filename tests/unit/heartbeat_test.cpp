@@ -49,6 +49,24 @@ TEST_F(HeartbeatTest, TheWorkerTicksUntilItIsStopped) {
     EXPECT_EQ(ticks(vm()), stopped);
 }
 
+// The teardown stops the worker before it releases what the worker reads: VMs torn down while
+// the worker ticks at its fastest leave nothing behind (the sanitizer builds see any use after
+// release).
+TEST_F(HeartbeatTest, TeardownStopsTheWorkerBeforeReleasingItsRecords) {
+    for (int i = 0; i < 30; ++i) {
+        heartbeat_set_period(vm(), kTickPeriodFloorNs);
+        vm()->last_reorg_ns.store(0);
+        run(": W 200 0 DO I DROP LOOP ; W W");
+        ASSERT_EQ(vm()->error, 0);
+        vm_teardown(vm());
+        EXPECT_EQ(vm()->heartbeat_worker, nullptr);
+        EXPECT_EQ(vm()->rolling_window.history, nullptr);
+        EXPECT_EQ(vm()->hotwords_cache, nullptr);
+        renew();
+        ASSERT_NE(vm()->heartbeat_worker, nullptr);
+    }
+}
+
 TEST_F(HeartbeatTest, AnIdlePauseIsCreditedAtLeastAtTheTickPeriod) {
     heartbeat_idle_begin(vm());
     const uint64_t before = ticks(vm());
