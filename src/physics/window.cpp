@@ -72,6 +72,34 @@ void copy_changed_slots(RollingWindow* w, uint32_t target) {
     }
 }
 
+// Whether the window is warm, keeping it in is_warm once seen.
+bool settle_warm(RollingWindow* w) {
+    if (!window_is_warm(w)) return false;
+    if (w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
+    return true;
+}
+
+// window_publish, for a caller that holds publish_lock.
+void publish_locked(RollingWindow* w, bool alone) {
+    if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) return;
+    const uint32_t target = w->snapshot_index.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    uint32_t* const dst = w->snapshots[target];
+    if (alone)
+        copy_changed_slots(w, target);
+    else
+        for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
+    WindowSnapshotMeta& m = w->meta[target];
+    const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
+    const bool warm = settle_warm(w);
+    store_shared(m.position, load_shared(w->write_pos));
+    store_shared(m.total, total);
+    store_shared(m.window_size, w->effective_window_size.load(std::memory_order_relaxed));
+    store_shared(m.warm, static_cast<uint32_t>(warm));
+    w->snapshot_index.store(target, std::memory_order_relaxed);
+    w->snapshot_stale.store(0, std::memory_order_relaxed);
+    w->published_total.store(total, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 bool window_create(RollingWindow* w) {
@@ -111,38 +139,11 @@ void window_cursor_close(RollingWindow* w, WindowCursor c) {
 
 WindowCursor window_cursor_event(RollingWindow* w, WindowCursor c) {
     window_cursor_close(w, c);
-    if ((w->write_pos & (kWindowCheckEvery - 1)) == kWindowCheckEvery - 1 && window_is_warm(w)) {
-        if (w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
+    if ((w->write_pos & (kWindowCheckEvery - 1)) == kWindowCheckEvery - 1 && settle_warm(w))
         w->check_pending.store(1, std::memory_order_relaxed);
-    }
     return window_cursor_open(w);
 }
 
-namespace {
-
-// window_publish, for a caller that holds publish_lock.
-void publish_locked(RollingWindow* w, bool alone) {
-    if (w->history == nullptr || w->snapshots[0] == nullptr || w->snapshots[1] == nullptr) return;
-    const uint32_t target = w->snapshot_index.load(std::memory_order_relaxed) == 0 ? 1 : 0;
-    uint32_t* const dst = w->snapshots[target];
-    if (alone)
-        copy_changed_slots(w, target);
-    else
-        for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
-    WindowSnapshotMeta& m = w->meta[target];
-    const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
-    const bool warm = window_is_warm(w);
-    if (warm && w->is_warm.load(std::memory_order_relaxed) == 0) w->is_warm.store(1, std::memory_order_relaxed);
-    store_shared(m.position, load_shared(w->write_pos));
-    store_shared(m.total, total);
-    store_shared(m.window_size, w->effective_window_size.load(std::memory_order_relaxed));
-    store_shared(m.warm, static_cast<uint32_t>(warm));
-    w->snapshot_index.store(target, std::memory_order_relaxed);
-    w->snapshot_stale.store(0, std::memory_order_relaxed);
-    w->published_total.store(total, std::memory_order_relaxed);
-}
-
-}  // namespace
 
 void window_publish(RollingWindow* w, bool alone) {
     std::lock_guard<std::mutex> guard(w->publish_lock);
@@ -152,9 +153,7 @@ void window_publish(RollingWindow* w, bool alone) {
 bool window_publish_if_stale(RollingWindow* w, bool alone) {
     std::lock_guard<std::mutex> guard(w->publish_lock);
     const bool flagged = w->snapshot_stale.exchange(0, std::memory_order_relaxed) != 0;
-    if (!flagged && w->published_total.load(std::memory_order_relaxed) ==
-                        w->total_executions.load(std::memory_order_relaxed))
-        return false;
+    if (!flagged && !window_is_stale(w)) return false;
     publish_locked(w, alone);
     return true;
 }
