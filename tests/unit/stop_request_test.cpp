@@ -117,6 +117,7 @@ TEST_F(StopRequestTest, AStandingRequestEndsEveryLineUntilWithdrawn) {
 // would pass, and a loop whose abort flag was reset (an access re-check puts its caller's flags
 // back) would run on.
 TEST_F(StopRequestTest, TheRequestStaysVisibleToEveryLaterDispatch) {
+    hold_clock();  // only the request moves the tick here
     DictEntry* e = word("DUP");
     ASSERT_TRUE(heat_catch_up(vm(), e));
     vm_request_stop(vm());
