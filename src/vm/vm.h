@@ -10,6 +10,8 @@
 #include "vm/dict.h"
 
 struct SsmConfig;
+struct L8State;
+struct InferenceOutputs;
 
 constexpr uint64_t kMemSize = 5242880;       // bytes of VM memory
 // Two zero cells allocated past the end of VM memory and never written: the inner interpreter
@@ -147,8 +149,16 @@ struct VM {
     DictEntry* exit_entry;  // the built-in EXIT, which the inner interpreter recognises directly
     int64_t nest_sp;
 
-    // Adaptive-runtime configuration; null until the mode selector creates it.
+    // Adaptive-runtime configuration and the mode selector that sets it (physics/l8.h); null
+    // until created.
     SsmConfig* ssm_config;
+    L8State* l8_state;
+    // The inference engine's last results (physics/inference.h); null until the first run.
+    InferenceOutputs* inference_outputs;
+    // Locality of reference seen by the mode selector's temporal signal; reset by
+    // PHYSICS-RESET-STATS.
+    std::atomic<uint64_t> locality_events;
+    std::atomic<uint64_t> locality_misses;
 
     // Adaptive runtime (physics/records.h): the rolling window of dispatched words, the hot-words
     // cache and what the lookup-strategy decision works from, the heartbeat's clock.

@@ -383,6 +383,8 @@ const Row kWordSet[] = {
     W("PHYSICS-TOGGLE-CACHE", w_physics_toggle_cache),
     W("PHYSICS-RESET-STATS", w_physics_reset_stats),
     W("PHYSICS-BUILD-INFO", w_physics_build_info),
+    // [q48] PHYSICS-BAYESIAN-REPORT
+    // [pipelining] the six PIPELINING- words
     W("FREEZE-WORD", w_freeze_word),
     W("UNFREEZE-WORD", w_unfreeze_word),
     W("FROZEN?", w_frozen_q),
@@ -420,8 +422,12 @@ const Row kWordSet[] = {
     W("LOG-INFO-STR", w_log_info_str),
     W("LOG-TEST-STR", w_log_test_str),
     W("LOG-DEBUG-STR", w_log_debug_str),
-    // WINDOW-DIVERSITY sits after the inference words, which come with the inference engine.
+    // [q48] Q.+ .. Q.VARIANCE
+    // [inference] INFER-DECAY-SLOPE INFER-WINDOW-WIDTH
     W("WINDOW-DIVERSITY", w_window_diversity),
+    // [inference] INFER-RUN .. INFER-EARLY-EXIT@
+    // [l8] L8-MODE L8-UPDATE L8-APPLY L8-TABLE-FORCE
+    // [q48] the six BAYES- words
     W("DEFER", w_defer),
     W("IS", w_is),
     W("DEFER@", w_defer_fetch),
