@@ -18,6 +18,8 @@ uint64_t q_mul(uint64_t a, uint64_t b);
 uint64_t q_div(uint64_t a, uint64_t b);
 // Square root by Newton's method (at most 8 steps).
 uint64_t q_sqrt(uint64_t x);
+// The exact square root, truncated: floor(sqrt(x / 65536)) in Q48.16, for every x.
+uint64_t q_sqrt_floor(uint64_t x);
 // e^x, x signed, by the series to the tenth power.
 uint64_t q_exp(int64_t x);
 // Natural logarithm of x read unsigned; may be negative (two's complement).
