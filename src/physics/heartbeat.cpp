@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "physics/heat.h"
+#include "physics/inference.h"
 #include "physics/lookup.h"
 #include "physics/window.h"
 #include "time_source.h"
@@ -35,7 +36,6 @@ struct HeartbeatWorker {
 
 namespace {
 
-constexpr uint64_t kInferenceSpacing = 1000;
 constexpr uint64_t kReorgSpacingNs = 1000000000;
 // How long an idle worker sleeps at most before it ticks once anyway (so that the once-a-second
 // upkeep still happens when nothing else wakes it).
@@ -50,12 +50,8 @@ bool inference_due(const VM* vm, uint64_t ticks) {
     return ticks - vm->last_inference_tick.load(std::memory_order_relaxed) > kInferenceSpacing - 1;
 }
 
-// The inference run and the rate adaptation that ends it come with the inference engine; until
-// then a due run does nothing. Returns whether it did anything.
-bool run_inference(VM* vm) {
-    (void)vm;
-    return false;
-}
+// The inference run, ended by the rate adaptation. Returns whether it ran the engine.
+bool run_inference(VM* vm) { return inference_run(vm); }
 
 // The mode selector's update comes with the selector; until then the tick's last step is empty.
 void run_mode_selector(VM* vm) { (void)vm; }
@@ -184,6 +180,17 @@ void heartbeat_tick(VM* vm) {
     run_mode_selector(vm);
 }
 
+namespace {
+// The last inference run stopped early and left the tick period where it was: at the ceiling.
+bool wait_run_settled(VM* vm) {
+    const InferenceOutputs* out = inference_outputs_peek(vm);
+    return out != nullptr && out->early_exit.load(std::memory_order_relaxed) != 0 &&
+           vm->last_inference_tick.load(std::memory_order_relaxed) + kInferenceSpacing <=
+               vm->heartbeat_ticks.load(std::memory_order_relaxed) &&
+           vm->tick_period_ns.load(std::memory_order_relaxed) == kTickPeriodCeilingNs;
+}
+}  // namespace
+
 void w_heartbeat_ticks_fetch(VM* vm) {
     vm_push(vm, static_cast<int64_t>(vm->heartbeat_ticks.load(std::memory_order_relaxed)));
 }
@@ -203,6 +210,13 @@ void w_wait(VM* vm) {
         const uint64_t now = vm->heartbeat_ticks.fetch_add(step, std::memory_order_relaxed) + step;
         left -= step;
         if (inference_due(vm, now) && !run_inference(vm)) {
+            vm->heartbeat_ticks.fetch_add(left, std::memory_order_relaxed);
+            return;
+        }
+        // A run that stopped early with the period already at its ceiling changed nothing, and
+        // nothing it reads changes while WAIT runs (no word is recorded and no heat is counted
+        // meanwhile), so the runs due on the remaining ticks would repeat it.
+        if (left > 0 && wait_run_settled(vm)) {
             vm->heartbeat_ticks.fetch_add(left, std::memory_order_relaxed);
             return;
         }

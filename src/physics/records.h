@@ -50,7 +50,7 @@ struct RollingWindow {
     std::atomic<uint32_t> snapshot_stale;     // publish even when the total has not moved
     std::atomic<uint64_t> published_total;  // total_executions at the last publication
     // Held by a publication: the heartbeat and a word may publish at the same time, and the one
-    // that read the ring first must not finish last.
+    // that read the ring first must not finish last. Held by the adaptive check as well.
     std::mutex publish_lock;
     WindowSnapshotMeta meta[2];
     std::atomic<uint32_t> check_pending;

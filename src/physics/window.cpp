@@ -236,6 +236,10 @@ void window_adaptive_check(RollingWindow* w, const WindowView& v) {
 void window_run_pending_check(RollingWindow* w, bool alone) {
     window_publish_if_stale(w, alone);
     if (w->check_pending.load(std::memory_order_relaxed) == 0) return;
+    // The heartbeat and WAIT (through the inference run) may both get here; one check at a time,
+    // as the check's baseline is its own.
+    std::lock_guard<std::mutex> guard(w->publish_lock);
+    if (w->check_pending.load(std::memory_order_relaxed) == 0) return;
     window_adaptive_check(w, window_view(w));
     w->check_pending.store(0, std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "physics/dispatch.h"
 #include "physics/heat.h"
+#include "physics/lifecycle.h"
 #include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
 #include "vm/crash.h"
@@ -204,6 +205,7 @@ void vm_teardown(VM* vm) {
     crash_forget_vm(vm);
     lookup_vm_teardown(vm);
     window_destroy(&vm->rolling_window);
+    inference_outputs_release(vm);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

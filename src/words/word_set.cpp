@@ -15,6 +15,7 @@
 #include "physics/heartbeat.h"
 #include "physics/heat_words.h"
 #include "physics/lookup_words.h"
+#include "physics/inference_words.h"
 #include "physics/window_words.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
@@ -423,9 +424,15 @@ const Row kWordSet[] = {
     W("LOG-TEST-STR", w_log_test_str),
     W("LOG-DEBUG-STR", w_log_debug_str),
     // [q48] Q.+ .. Q.VARIANCE
-    // [inference] INFER-DECAY-SLOPE INFER-WINDOW-WIDTH
+    W("INFER-DECAY-SLOPE", w_infer_decay_slope),
+    W("INFER-WINDOW-WIDTH", w_infer_window_width),
     W("WINDOW-DIVERSITY", w_window_diversity),
-    // [inference] INFER-RUN .. INFER-EARLY-EXIT@
+    W("INFER-RUN", w_infer_run),
+    W("INFER-WINDOW@", w_infer_window_fetch),
+    W("INFER-DECAY@", w_infer_decay_fetch),
+    W("INFER-VARIANCE@", w_infer_variance_fetch),
+    W("INFER-FIT@", w_infer_fit_fetch),
+    W("INFER-EARLY-EXIT@", w_infer_early_exit_fetch),
     // [l8] L8-MODE L8-UPDATE L8-APPLY L8-TABLE-FORCE
     // [q48] the six BAYES- words
     W("DEFER", w_defer),

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "physics/heartbeat.h"
+#include "physics/inference.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -93,7 +94,9 @@ TEST_F(HeartbeatTest, DispatchHeavyWorkRacesTheFastestTicks) {
     for (int r = 0; r < kRounds; ++r) {
         vm()->last_reorg_ns.store(0);  // the next tick reorganises and decides again
         const std::string n = std::to_string(r);
-        run(": W" + n + " ACC ;  : X" + n + " ; IMMEDIATE  1000 W" + n + "  WINDOW-DIVERSITY DROP  FORGET X" + n);
+        // WAIT runs the inference engine on this thread while the worker may run it too.
+        run(": W" + n + " ACC ;  : X" + n + " ; IMMEDIATE  1000 W" + n + "  WINDOW-DIVERSITY DROP  FORGET X" + n +
+            "  1500 WAIT");
         ASSERT_EQ(vm()->error, 0) << "round " << r;
         ASSERT_EQ(vm()->dsp, 0) << "round " << r;
         ASSERT_EQ(vm()->data_stack[0], 332833500) << "round " << r;  // 0^2 + ... + 999^2
@@ -141,6 +144,23 @@ TEST_F(InlineHeartbeatTest, WaitMovesTheClockOnly) {
     vm_push(vm(), 1000000000000);
     w_wait(vm());
     EXPECT_EQ(ticks(vm()), t0 + 1000 + 1000000000000ull);
+}
+
+TEST_F(InlineHeartbeatTest, AHugeWaitOverAWarmWindowEndsOnceTheRunsSettle) {
+    // Due runs over a warm window: the first is a full one, the later ones find the same heats and
+    // stop early, lengthening the period each time; once it is at its ceiling they would repeat.
+    run(": WORK 3000 0 DO I DROP LOOP ; WORK");
+    ASSERT_EQ(vm()->error, 0);
+    const uint64_t t0 = ticks(vm());
+    vm_push(vm(), 1000000000000);
+    w_wait(vm());
+    EXPECT_EQ(vm()->error, 0);
+    EXPECT_EQ(ticks(vm()), t0 + 1000000000000ull);
+    EXPECT_EQ(vm()->tick_period_ns.load(), kTickPeriodCeilingNs);
+    const InferenceOutputs* out = inference_outputs_peek(vm());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->early_exit.load(), 1u);
+    EXPECT_EQ(out->slope_fit_quality_q48.load(), 0xCCCDu);  // the first run was a full one
 }
 
 TEST_F(InlineHeartbeatTest, WaitOnAnEmptyStackSaysSo) {

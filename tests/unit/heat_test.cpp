@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "physics/heat.h"
+#include "physics/window.h"
 #include "physics/ssm_config.h"
 #include "vm_fixture.h"
 
@@ -202,6 +203,10 @@ void HeatTest::hammer(const std::vector<DictEntry*>& words, int uses, const std:
     constexpr int64_t kBase = int64_t{1} << 40;
     VM* vm = this->vm();
     vm->decay_slope.store(0x10000, std::memory_order_relaxed);
+    // The inference engine would replace the slope at a tick; it runs only once the rolling
+    // window is warm, and a window that records nothing stays cold.
+    vm->rolling_window.record_below = 0;
+    ASSERT_FALSE(window_is_warm(&vm->rolling_window));
     const uint64_t start = vm->heartbeat_ticks.load();
     for (DictEntry* e : words) {
         heat_set(e, kBase);
@@ -232,6 +237,7 @@ void HeatTest::hammer(const std::vector<DictEntry*>& words, int uses, const std:
     done.store(true);
     other.join();
 
+    ASSERT_FALSE(window_is_warm(&vm->rolling_window));
     for (size_t i = 0; i < n; ++i) {
         const auto own_decay = static_cast<int64_t>(words[i]->last_decay_tick.load() - start);
         EXPECT_GT(own_decay, 0) << i;  // the interpreter did fold and decay while the other thread ran

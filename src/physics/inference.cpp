@@ -1,0 +1,275 @@
+// The inference engine and the heartbeat's rate adaptation.
+#include "physics/inference.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "log.h"
+#include "physics/heartbeat.h"
+#include "physics/heat.h"
+#include "physics/q48.h"
+#include "physics/ssm_config.h"
+#include "physics/window.h"
+#include "vm/alloc.h"
+#include "vm/dict.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// Block widths the window-width inference tries: 256, 320, ... in steps of 64.
+constexpr uint64_t kWidthFirst = 256;
+constexpr uint64_t kWidthStep = 64;
+// Block variances held on the stack; more (only from the word, over long arrays) are allocated.
+constexpr size_t kLocalBlocks = 64;
+
+// Working space of one run, one per thread: the heartbeat and a word may run the engine at the
+// same time, and a run on the worker allocates nothing.
+struct Scratch {
+    uint32_t ids[kInferenceMaxSamples];
+    uint64_t heats[kInferenceMaxSamples];
+};
+thread_local Scratch t_scratch;
+
+uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// A buffer of n cells: the local array when it is big enough, else a counted allocation.
+struct CellBuffer {
+    uint64_t* cells;
+    size_t n;
+    bool owned;
+};
+CellBuffer cells_get(uint64_t* local, size_t local_n, size_t n) {
+    if (n <= local_n) return CellBuffer{local, n, false};
+    auto* p = static_cast<uint64_t*>(mem_alloc(n * sizeof(uint64_t)));
+    return CellBuffer{p, n, p != nullptr};
+}
+void cells_put(CellBuffer& b) {
+    if (b.owned) mem_release(b.cells, b.n * sizeof(uint64_t));
+    b.cells = nullptr;
+}
+
+// One width of the window-width inference. Returns 1 to accept w, 0 to try the next width,
+// and -1 when the deviations could not be held (which accepts w as well).
+int width_accepts(const uint64_t* y, size_t n, uint64_t w) {
+    const uint64_t k = n / w;
+    if (k <= 2) return 0;
+    uint64_t local_b[kLocalBlocks], local_sorted[kLocalBlocks], local_dev[kLocalBlocks];
+    CellBuffer b = cells_get(local_b, kLocalBlocks, k);
+    if (b.cells == nullptr) return 0;
+    for (uint64_t j = 0; j < k; ++j) b.cells[j] = q_variance(y + j * w, w);
+
+    uint64_t med = 0;
+    CellBuffer sorted = cells_get(local_sorted, kLocalBlocks, k);
+    if (sorted.cells != nullptr) {
+        std::memcpy(sorted.cells, b.cells, k * sizeof(uint64_t));
+        std::sort(sorted.cells, sorted.cells + k);
+        med = sorted.cells[k / 2];
+        cells_put(sorted);
+    }
+    CellBuffer dev = cells_get(local_dev, kLocalBlocks, k);
+    if (dev.cells == nullptr) {
+        cells_put(b);
+        return -1;
+    }
+    uint64_t whole = 0;
+    for (uint64_t j = 0; j < k; ++j) {
+        dev.cells[j] = abs_diff(b.cells[j], med);
+        whole += dev.cells[j] >> 16;
+    }
+    cells_put(b);
+    const uint64_t mean = (whole / k) * kQOne;
+    uint64_t ss = 0;
+    for (uint64_t j = 0; j < k; ++j) {
+        const uint64_t d = abs_diff(dev.cells[j], mean);
+        ss += static_cast<uint64_t>((static_cast<u128>(d) * d) >> 16);
+    }
+    const uint64_t v = q_mul(k * kQOne, q_variance(dev.cells, k));
+    cells_put(dev);
+    if (v == 0) return 1;
+    const uint64_t p = q_mul(w * kQOne, ss);
+    const u128 product = static_cast<u128>(p) * ((k - 1) * kQOne);
+    if ((product >> 16) >= (static_cast<u128>(1) << 48)) return 0;
+    const uint64_t f = static_cast<uint64_t>(product) / v;
+    return f <= kInferenceWindowAccept ? 1 : 0;
+}
+
+// The heat the engine samples for a word ID: 0 for an ID without an entry.
+uint64_t sampled_heat(const VM* vm, uint32_t id, bool on_worker) {
+    if (id >= static_cast<uint32_t>(kMaxWordIds)) return 0;
+    const DictEntry* e = vm->word_by_id[id];
+    if (e == nullptr) return 0;
+    const int64_t h = on_worker ? heat_shared(e) : heat_get(e);
+    return static_cast<uint64_t>(h);
+}
+
+}  // namespace
+
+InferenceOutputs* inference_outputs_obtain(VM* vm) {
+    std::lock_guard<std::mutex> guard(*vm->tuning_lock);
+    if (vm->inference_outputs == nullptr) {
+        void* mem = mem_alloc_zeroed(sizeof(InferenceOutputs));
+        if (mem != nullptr) vm->inference_outputs = new (mem) InferenceOutputs{};
+    }
+    return vm->inference_outputs;
+}
+
+InferenceOutputs* inference_outputs_peek(VM* vm) {
+    if (vm->tuning_lock == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(*vm->tuning_lock);
+    return vm->inference_outputs;
+}
+
+void inference_outputs_release(VM* vm) {
+    InferenceOutputs* out = vm->inference_outputs;
+    if (out == nullptr) return;
+    vm->inference_outputs = nullptr;
+    out->~InferenceOutputs();
+    mem_release(out, sizeof(InferenceOutputs));
+}
+
+uint64_t decay_slope_fit(const uint64_t* y, size_t n) {
+    if (n <= 1) return 0;
+    const uint64_t nn = n;
+    const uint64_t sx = nn * (nn - 1) / 2;
+    const uint64_t sxx = static_cast<uint64_t>(static_cast<u128>(nn) * (nn - 1) * (2 * nn - 1) / 6);
+    uint64_t sy = 0;   // signed sums, kept as two's complement so that they wrap
+    uint64_t sxy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (y[i] == 0 || y[i] == kQOne) continue;
+        const int64_t l = q_log(y[i]);
+        sy += static_cast<uint64_t>(l);
+        const __int128 term = (static_cast<__int128>(i) * static_cast<__int128>(kQOne) * l) >> 16;
+        sxy += static_cast<uint64_t>(term);
+    }
+    const uint64_t a = q_mul(nn * kQOne, sxy);
+    const uint64_t b = q_mul(sx * kQOne, sy);
+    const uint64_t diff = a - b;
+    const uint64_t num = static_cast<int64_t>(diff) < 0 ? 0 - diff : diff;
+    uint64_t den = nn * sxx - sx * sx;
+    if (den == 0) den = 1;
+    return num / den;
+}
+
+uint64_t window_width_infer(const uint64_t* y, size_t n) {
+    const uint64_t cap = std::min<uint64_t>(n, kInferenceMaxSamples);
+    if (n < kWidthFirst) return cap;
+    for (uint64_t w = kWidthFirst; w <= cap; w += kWidthStep) {
+        if (width_accepts(y, n, w) != 0) return w;
+    }
+    return cap;
+}
+
+void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
+    if (vm == nullptr || out == nullptr) return;
+    RollingWindow* w = &vm->rolling_window;
+    Scratch& s = t_scratch;
+
+    window_publish_if_stale(w, vm->heartbeat_worker == nullptr);
+    const WindowView view = window_view(w);
+    if (view.buffer == nullptr || view.total == 0) {
+        out->early_exit.store(1, std::memory_order_relaxed);
+        return;
+    }
+    const uint64_t n = std::min<uint64_t>(view.total, kWindowSlots);
+    const uint64_t m = window_is_warm(w) ? std::min<uint64_t>(w->effective_window_size.load(std::memory_order_relaxed), n) : n;
+    if (m == 0) {
+        out->early_exit.store(1, std::memory_order_relaxed);
+        return;
+    }
+    // The ring oldest first is its first `total` slots while it has not wrapped, else the slots
+    // from the position on; only the last m of that order are sampled.
+    const uint32_t first = view.total < kWindowSlots ? 0 : view.position;
+    for (uint64_t i = 0; i < m; ++i) {
+        const uint32_t slot = static_cast<uint32_t>((first + (n - m) + i) & (kWindowSlots - 1));
+        s.ids[i] = __atomic_load_n(&view.buffer[slot], __ATOMIC_RELAXED);
+    }
+    {
+        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        for (uint64_t i = 0; i < m; ++i) s.heats[i] = sampled_heat(vm, s.ids[i], on_worker);
+    }
+    if (m == 1) {
+        out->early_exit.store(1, std::memory_order_relaxed);
+        return;
+    }
+
+    const uint64_t v = q_variance(s.heats, m);
+    const uint64_t previous = out->window_variance_q48.load(std::memory_order_relaxed);
+    if (previous != 0) {
+        const uint64_t diff = abs_diff(v, previous);
+        if (diff < (uint64_t{1} << 48) && (diff * kQOne) / previous <= kInferenceStableBelow) {
+            out->early_exit.store(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    const SsmConfig* cfg = vm->ssm_config;
+    const bool infer_width = cfg == nullptr || cfg->L5.load(std::memory_order_relaxed) != 0;
+    const bool infer_slope = cfg == nullptr || cfg->L6.load(std::memory_order_relaxed) != 0;
+    if (infer_width)
+        out->adaptive_window_width.store(static_cast<uint32_t>(window_width_infer(s.heats, m)), std::memory_order_relaxed);
+    if (infer_slope) out->adaptive_decay_slope.store(decay_slope_fit(s.heats, m), std::memory_order_relaxed);
+    out->window_variance_q48.store(v, std::memory_order_relaxed);
+    out->slope_fit_quality_q48.store(kInferenceFitQuality, std::memory_order_relaxed);
+    out->early_exit.store(0, std::memory_order_relaxed);
+}
+
+void inference_adapt_rate(VM* vm) {
+    const uint64_t p = vm->tick_period_ns.load(std::memory_order_relaxed);
+    const InferenceOutputs* out = inference_outputs_peek(vm);
+    const bool stable = out != nullptr && out->early_exit.load(std::memory_order_relaxed) != 0;
+    const uint64_t next = stable ? std::min<uint64_t>(p * 125 / 100, kTickPeriodCeilingNs)
+                                 : std::max<uint64_t>(p * 80 / 100, kTickPeriodFloorNs);
+    if (next == p) return;
+    heartbeat_set_period(vm, next);
+    if (stable)
+        LOG_IF(LOG_DEBUG, "HEARTBEAT[rate]: stable → slower tick %lu → %lu ns", static_cast<unsigned long>(p),
+               static_cast<unsigned long>(next));
+    else
+        LOG_IF(LOG_DEBUG, "HEARTBEAT[rate]: volatile → faster tick %lu → %lu ns", static_cast<unsigned long>(p),
+               static_cast<unsigned long>(next));
+}
+
+bool inference_run(VM* vm) {
+    RollingWindow* w = &vm->rolling_window;
+    if (!window_is_warm(w)) return false;
+    window_run_pending_check(w, vm->heartbeat_worker == nullptr);
+    InferenceOutputs* out = inference_outputs_obtain(vm);
+    if (out == nullptr) {
+        log_message(LOG_ERROR, "INFERENCE: Failed to allocate InferenceOutputs");
+        return false;
+    }
+    const bool on_worker = vm->heartbeat_worker != nullptr;
+    inference_core(vm, out, on_worker);
+    if (out->early_exit.load(std::memory_order_relaxed) != 0) {
+        LOG_IF(LOG_DEBUG, "INFERENCE: Early-exit (variance stable <5%%), using cached outputs");
+    } else {
+        const uint32_t width = out->adaptive_window_width.load(std::memory_order_relaxed);
+        const uint64_t slope = out->adaptive_decay_slope.load(std::memory_order_relaxed);
+        const uint64_t quality = out->slope_fit_quality_q48.load(std::memory_order_relaxed);
+        const bool valid = width >= kWindowMinSize && width <= kWindowMaxSize && slope >= 1 &&
+                           slope <= kInferenceMaxSlope && quality <= kQOne;
+        if (!valid) {
+            log_message(LOG_INFO, "INFERENCE: Output validation failed, ignoring results");
+        } else {
+            const uint32_t size = w->effective_window_size.load(std::memory_order_relaxed);
+            if (width != size) {
+                LOG_IF(LOG_DEBUG, "INFERENCE[window]: %u → %u (variance=%.6f Q48.16)", size, width,
+                       static_cast<double>(out->window_variance_q48.load(std::memory_order_relaxed)) / 65536.0);
+                w->effective_window_size.store(width, std::memory_order_relaxed);
+            }
+            std::lock_guard<std::mutex> guard(*vm->tuning_lock);
+            const uint64_t old = vm->decay_slope.load(std::memory_order_relaxed);
+            if (slope != old) {
+                LOG_IF(LOG_DEBUG, "INFERENCE[slope]: %.3f → %.3f (fit_quality=%.6f Q48.16)",
+                       static_cast<double>(old) / 65536.0, static_cast<double>(slope) / 65536.0,
+                       static_cast<double>(quality) / 65536.0);
+                vm->decay_slope.store(slope, std::memory_order_relaxed);
+            }
+        }
+        vm->last_inference_tick.store(vm->heartbeat_ticks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    inference_adapt_rate(vm);
+    return true;
+}

@@ -1,0 +1,114 @@
+// The INFER- words. They run on the interpreter thread; the heartbeat may run the engine on the
+// same outputs record meanwhile, whose fields are atomics for that reason.
+#include "physics/inference_words.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "physics/inference.h"
+#include "vm/alloc.h"
+#include "vm/fail.h"
+#include "vm/vm.h"
+
+namespace {
+
+// Pops n, then addr (a missing item counts as 0 and sets the error flag), and checks that the n
+// cells from addr lie in VM memory. On success *cells points at them: into VM memory when addr is
+// cell-aligned, else at a counted copy that the caller releases with release_cells. On failure
+// logs the array-reference error, sets the flag, pushes 0 and returns false.
+bool pop_cells(VM* vm, const uint64_t** cells, uint64_t** copy, uint64_t* count) {
+    const bool have = vm_need(vm, 2);
+    const int64_t n = have ? vm_pop(vm) : (vm->dsp >= 0 ? vm_pop(vm) : 0);
+    const uint64_t addr = static_cast<uint64_t>(have ? vm_pop(vm) : 0);
+    *copy = nullptr;
+    if (n <= 0 || addr > kMemSize - 1) {
+        vm_fail(vm, "inference: bad array reference (addr=%lu u=%ld)", static_cast<unsigned long>(addr),
+                static_cast<long>(n));
+        vm_push(vm, 0);
+        return false;
+    }
+    const uint64_t u = static_cast<uint64_t>(n);
+    if (u > kMemSize / 8 || !vm_range_ok(vm, addr, u * 8)) {
+        vm_fail(vm, "inference: array reference out of bounds (addr=%lu u=%ld)", static_cast<unsigned long>(addr),
+                static_cast<long>(n));
+        vm_push(vm, 0);
+        return false;
+    }
+    const uint8_t* at = vm->memory + addr;
+    if ((reinterpret_cast<uintptr_t>(at) & 7) == 0) {
+        *cells = reinterpret_cast<const uint64_t*>(at);
+    } else {
+        *copy = static_cast<uint64_t*>(mem_alloc(u * 8));
+        if (*copy == nullptr) {
+            vm_fail(vm, "inference: out of memory for %lu cells", static_cast<unsigned long>(u));
+            vm_push(vm, 0);
+            return false;
+        }
+        std::memcpy(*copy, at, u * 8);
+        *cells = *copy;
+    }
+    *count = u;
+    return true;
+}
+
+void release_cells(uint64_t* copy, uint64_t count) {
+    if (copy != nullptr) mem_release(copy, count * 8);
+}
+
+// Runs fit over the popped array and pushes its result.
+template <typename Fit>
+void fit_array(VM* vm, Fit fit) {
+    const uint64_t* cells = nullptr;
+    uint64_t* copy = nullptr;
+    uint64_t n = 0;
+    if (!pop_cells(vm, &cells, &copy, &n)) return;
+    const uint64_t result = fit(cells, n);
+    release_cells(copy, n);
+    vm_push(vm, static_cast<int64_t>(result));
+}
+
+// Pushes one field of the outputs record, 0 while there is none.
+template <typename Field>
+void push_output(VM* vm, Field field) {
+    const InferenceOutputs* out = inference_outputs_peek(vm);
+    vm_push(vm, out != nullptr ? static_cast<int64_t>(field(*out)) : 0);
+}
+
+}  // namespace
+
+// ( addr n -- q ) absolute decay slope of n cells; a bad array reference logs, fails and pushes 0
+void w_infer_decay_slope(VM* vm) { fit_array(vm, decay_slope_fit); }
+
+// ( addr n -- w ) inferred window width of n cells; a bad array reference logs, fails and pushes 0
+void w_infer_window_width(VM* vm) { fit_array(vm, window_width_infer); }
+
+// ( -- ) one engine run into the outputs record, nothing applied; fails when it cannot be created
+void w_infer_run(VM* vm) {
+    InferenceOutputs* out = inference_outputs_obtain(vm);
+    if (out == nullptr) {
+        vm_fail(vm, "INFER-RUN: allocation failed for InferenceOutputs");
+        return;
+    }
+    inference_core(vm, out, false);
+}
+
+// ( -- n ) inferred window width; fails on a full stack
+void w_infer_window_fetch(VM* vm) {
+    push_output(vm, [](const InferenceOutputs& o) { return o.adaptive_window_width.load(std::memory_order_relaxed); });
+}
+// ( -- q ) inferred decay slope; fails on a full stack
+void w_infer_decay_fetch(VM* vm) {
+    push_output(vm, [](const InferenceOutputs& o) { return o.adaptive_decay_slope.load(std::memory_order_relaxed); });
+}
+// ( -- q ) heat variance at the last full run; fails on a full stack
+void w_infer_variance_fetch(VM* vm) {
+    push_output(vm, [](const InferenceOutputs& o) { return o.window_variance_q48.load(std::memory_order_relaxed); });
+}
+// ( -- q ) fit quality of the last full run; fails on a full stack
+void w_infer_fit_fetch(VM* vm) {
+    push_output(vm, [](const InferenceOutputs& o) { return o.slope_fit_quality_q48.load(std::memory_order_relaxed); });
+}
+// ( -- flag ) 1 when the last run stopped early; fails on a full stack
+void w_infer_early_exit_fetch(VM* vm) {
+    push_output(vm, [](const InferenceOutputs& o) { return o.early_exit.load(std::memory_order_relaxed); });
+}
