@@ -22,14 +22,29 @@ using u128 = unsigned __int128;
 // Block widths the window-width inference tries: 256, 320, ... in steps of 64.
 constexpr uint64_t kWidthFirst = 256;
 constexpr uint64_t kWidthStep = 64;
+// Logarithms the slope fit remembers.
+constexpr int kLogMemoBits = 6;
+constexpr size_t kLogMemoSlots = size_t{1} << kLogMemoBits;
 // Block variances held on the stack; more (only from the word, over long arrays) are allocated.
 constexpr size_t kLocalBlocks = 64;
 
 // Working space of one run, one per thread: the heartbeat and a word may run the engine at the
-// same time, and a run on the worker allocates nothing.
+// same time, and a run on the worker allocates nothing. A window holds few distinct words, so
+// the run counts the IDs and samples each word's heat once: the variance over the distinct heats
+// with their counts is the variance of the series, and the series itself is written out only
+// for a full run. Slot kMaxWordIds stands for every ID without an entry.
+constexpr uint32_t kIdSlots = kMaxWordIds + 1;
 struct Scratch {
-    uint32_t ids[kInferenceMaxSamples];
-    uint64_t heats[kInferenceMaxSamples];
+    uint32_t ids[kInferenceMaxSamples];   // the sampled IDs oldest first, folded into 0..kMaxWordIds
+    // How often each ID appears, counted in four tables by position (consecutive increments of
+    // one table entry would wait for each other); zero outside a run.
+    uint32_t counts[4][kIdSlots];
+    uint8_t seen[kIdSlots];               // whether the ID appeared; zero outside a run
+    uint32_t distinct[kIdSlots];          // the IDs that appear, in order of first appearance
+    uint64_t heat_of[kIdSlots];           // their heats
+    uint64_t distinct_heats[kIdSlots];    // the same, in the order of distinct
+    uint32_t distinct_counts[kIdSlots];
+    uint64_t heats[kInferenceMaxSamples];  // the series, for a full run
 };
 thread_local Scratch t_scratch;
 
@@ -137,9 +152,18 @@ uint64_t decay_slope_fit(const uint64_t* y, size_t n) {
     const uint64_t sxx = static_cast<uint64_t>(static_cast<u128>(nn) * (nn - 1) * (2 * nn - 1) / 6);
     uint64_t sy = 0;   // signed sums, kept as two's complement so that they wrap
     uint64_t sxy = 0;
+    // A window's heats repeat (one per word), and a logarithm costs up to six exponentials: the
+    // last few are remembered, by value. Slot values of 0 stand for empty, as 0 never gets here.
+    struct Memo {
+        uint64_t value;
+        int64_t log;
+    };
+    Memo memo[kLogMemoSlots] = {};
     for (size_t i = 0; i < n; ++i) {
         if (y[i] == 0 || y[i] == kQOne) continue;
-        const int64_t l = q_log(y[i]);
+        Memo& slot = memo[(y[i] * 0x9E3779B97F4A7C15ull) >> (64 - kLogMemoBits)];
+        if (slot.value != y[i]) slot = Memo{y[i], q_log(y[i])};
+        const int64_t l = slot.log;
         sy += static_cast<uint64_t>(l);
         const __int128 term = (static_cast<__int128>(i) * static_cast<__int128>(kQOne) * l) >> 16;
         sxy += static_cast<uint64_t>(term);
@@ -182,20 +206,35 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
     // The ring oldest first is its first `total` slots while it has not wrapped, else the slots
     // from the position on; only the last m of that order are sampled.
     const uint32_t first = view.total < kWindowSlots ? 0 : view.position;
+    uint32_t nd = 0;
     for (uint64_t i = 0; i < m; ++i) {
         const uint32_t slot = static_cast<uint32_t>((first + (n - m) + i) & (kWindowSlots - 1));
-        s.ids[i] = __atomic_load_n(&view.buffer[slot], __ATOMIC_RELAXED);
+        const uint32_t raw = __atomic_load_n(&view.buffer[slot], __ATOMIC_RELAXED);
+        const uint32_t id = raw < static_cast<uint32_t>(kMaxWordIds) ? raw : kMaxWordIds;
+        s.ids[i] = id;
+        ++s.counts[i & 3][id];
+        if (s.seen[id] == 0) [[unlikely]] {
+            s.seen[id] = 1;
+            s.distinct[nd++] = id;
+        }
     }
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
-        for (uint64_t i = 0; i < m; ++i) s.heats[i] = sampled_heat(vm, s.ids[i], on_worker);
+        for (uint32_t j = 0; j < nd; ++j) s.heat_of[s.distinct[j]] = sampled_heat(vm, s.distinct[j], on_worker);
+    }
+    for (uint32_t j = 0; j < nd; ++j) {
+        const uint32_t id = s.distinct[j];
+        s.distinct_heats[j] = s.heat_of[id];
+        s.distinct_counts[j] = s.counts[0][id] + s.counts[1][id] + s.counts[2][id] + s.counts[3][id];
+        s.counts[0][id] = s.counts[1][id] = s.counts[2][id] = s.counts[3][id] = 0;
+        s.seen[id] = 0;
     }
     if (m == 1) {
         out->early_exit.store(1, std::memory_order_relaxed);
         return;
     }
 
-    const uint64_t v = q_variance(s.heats, m);
+    const uint64_t v = q_variance_counted(s.distinct_heats, s.distinct_counts, nd);
     const uint64_t previous = out->window_variance_q48.load(std::memory_order_relaxed);
     if (previous != 0) {
         const uint64_t diff = abs_diff(v, previous);
@@ -204,6 +243,7 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
             return;
         }
     }
+    for (uint64_t i = 0; i < m; ++i) s.heats[i] = s.heat_of[s.ids[i]];
     const SsmConfig* cfg = vm->ssm_config;
     const bool infer_width = cfg == nullptr || cfg->L5.load(std::memory_order_relaxed) != 0;
     const bool infer_slope = cfg == nullptr || cfg->L6.load(std::memory_order_relaxed) != 0;

@@ -167,19 +167,40 @@ int64_t q_cos(int64_t x) {
     return result;
 }
 
+namespace {
+// Mean of a series with sum S over n values: all ones when S reaches 2^32.
+uint64_t variance_mean(uint64_t sum, uint64_t n) { return sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / n; }
+// One squared deviation from the mean, as a whole number. A deviation so large that bits 16..79
+// of its square read negative subtracts, and the total then saturates below.
+uint64_t variance_term(uint64_t value, uint64_t mean) {
+    const uint64_t d = distance(value << 16, mean);
+    const auto square = static_cast<int64_t>(mul_shift(d, d));
+    return static_cast<uint64_t>(square >> 16);
+}
+uint64_t variance_of(uint64_t acc, uint64_t n) { return acc >= (uint64_t{1} << 32) ? kAllOnes : (acc << 16) / n; }
+}  // namespace
+
 uint64_t q_variance(const uint64_t* values, size_t n) {
     if (n == 0) return 0;
     uint64_t sum = 0;
     for (size_t i = 0; i < n; ++i) sum += values[i];
-    const uint64_t mean = sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / n;
-    // Each squared deviation enters as a whole number; a deviation so large that bits 16..79 of
-    // its square read negative subtracts, and the total then saturates below.
+    const uint64_t mean = variance_mean(sum, n);
     uint64_t acc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t d = distance(values[i] << 16, mean);
-        const auto square = static_cast<int64_t>(mul_shift(d, d));
-        acc += static_cast<uint64_t>(square >> 16);
+    for (size_t i = 0; i < n; ++i) acc += variance_term(values[i], mean);
+    return variance_of(acc, n);
+}
+
+// Sums wrap modulo 2^64 in any order, so counting a value k times is adding it k times.
+uint64_t q_variance_counted(const uint64_t* values, const uint32_t* counts, size_t n) {
+    uint64_t total = 0;
+    uint64_t sum = 0;
+    for (size_t j = 0; j < n; ++j) {
+        total += counts[j];
+        sum += values[j] * counts[j];
     }
-    if (acc >= (uint64_t{1} << 32)) return kAllOnes;
-    return (acc << 16) / n;
+    if (total == 0) return 0;
+    const uint64_t mean = variance_mean(sum, total);
+    uint64_t acc = 0;
+    for (size_t j = 0; j < n; ++j) acc += variance_term(values[j], mean) * counts[j];
+    return variance_of(acc, total);
 }

@@ -29,3 +29,6 @@ int64_t q_sin(int64_t x);
 int64_t q_cos(int64_t x);
 // Population variance, Q48.16, of n plain unsigned integers; 0 for n = 0.
 uint64_t q_variance(const uint64_t* values, size_t n);
+// The same population variance over a series given as n distinct values, values[j] occurring
+// counts[j] times: bit for bit what q_variance gives for the series written out.
+uint64_t q_variance_counted(const uint64_t* values, const uint32_t* counts, size_t n);

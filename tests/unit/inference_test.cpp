@@ -52,6 +52,28 @@ TEST(DecaySlopeFit, ExtremeValuesStayDefined) {
     SUCCEED();
 }
 
+// The engine computes the variance of a window from its distinct words' heats and counts; that
+// must be q_variance of the series written out, bit for bit, saturation and wrapping included.
+TEST(CountedVariance, MatchesTheSeriesWrittenOut) {
+    const std::vector<std::vector<uint64_t>> value_sets = {
+        {0}, {5, 7}, {100, 200, 300}, {0, 1, 65535, 65536, 1u << 20},
+        {uint64_t{1} << 31, 3},                       // a sum that reaches 2^32: mean saturates
+        {uint64_t{1} << 40, 0, 12},                   // deviations whose squares wrap
+        {~uint64_t{0}, uint64_t{1} << 63, 0x7FFFFFFFFFFFFFFF},
+    };
+    const std::vector<uint32_t> count_sets[] = {{1}, {1, 3}, {2, 1, 7}, {1000, 1, 2, 3, 4000}, {3, 9}, {1, 2, 40}, {1, 1, 1}};
+    for (size_t k = 0; k < value_sets.size(); ++k) {
+        const std::vector<uint64_t>& values = value_sets[k];
+        const std::vector<uint32_t>& counts = count_sets[k];
+        std::vector<uint64_t> series;
+        for (size_t j = 0; j < values.size(); ++j) series.insert(series.end(), counts[j], values[j]);
+        EXPECT_EQ(q_variance_counted(values.data(), counts.data(), values.size()),
+                  q_variance(series.data(), series.size()))
+            << "set " << k;
+    }
+    EXPECT_EQ(q_variance_counted(nullptr, nullptr, 0), 0u);
+}
+
 TEST(WindowWidthInfer, ShortSeriesGiveTheirCount) {
     std::vector<uint64_t> y(255, 7);
     EXPECT_EQ(window_width_infer(y.data(), 3), 3u);
