@@ -3,6 +3,8 @@
 // heartbeat worker calls these with whatever the runtime measured.
 #include "physics/q48.h"
 
+#include <cstring>
+
 namespace {
 
 using u128 = unsigned __int128;
@@ -38,6 +40,37 @@ int64_t reduce_angle(int64_t x) {
     while (r > kHalf) r -= kPeriod;
     while (r < -kHalf) r += kPeriod;
     return r;
+}
+
+// The population variance over any way of reading the n values.
+template <class Read>
+uint64_t variance_of(Read read, size_t n) {
+    if (n == 0) return 0;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += read(i);
+    const uint64_t mean = sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / n;
+    // Each squared deviation enters as a whole number; a deviation so large that bits 16..79 of
+    // its square read negative subtracts, and the total then saturates below.
+    uint64_t acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t d = distance(read(i) << 16, mean);
+        const auto square = static_cast<int64_t>(mul_shift(d, d));
+        acc += static_cast<uint64_t>(square >> 16);
+    }
+    if (acc >= (uint64_t{1} << 32)) return kAllOnes;
+    return (acc << 16) / n;
+}
+
+// Truncating signed division that wraps where the quotient does not fit (INT64_MIN / -1).
+int64_t signed_div(int64_t a, int64_t b) {
+    if (b == -1) return static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(a));
+    return a / b;
+}
+
+// A wrapped difference read as signed, negative values raised to 0.
+int64_t floor_zero(uint64_t v) {
+    const auto s = static_cast<int64_t>(v);
+    return s < 0 ? 0 : s;
 }
 
 }  // namespace
@@ -168,18 +201,38 @@ int64_t q_cos(int64_t x) {
 }
 
 uint64_t q_variance(const uint64_t* values, size_t n) {
-    if (n == 0) return 0;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += values[i];
-    const uint64_t mean = sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / n;
-    // Each squared deviation enters as a whole number; a deviation so large that bits 16..79 of
-    // its square read negative subtracts, and the total then saturates below.
-    uint64_t acc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t d = distance(values[i] << 16, mean);
-        const auto square = static_cast<int64_t>(mul_shift(d, d));
-        acc += static_cast<uint64_t>(square >> 16);
-    }
-    if (acc >= (uint64_t{1} << 32)) return kAllOnes;
-    return (acc << 16) / n;
+    return variance_of([values](size_t i) { return values[i]; }, n);
+}
+
+uint64_t q_variance_cells(const void* cells, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(cells);
+    return variance_of(
+        [bytes](size_t i) {
+            uint64_t v;
+            std::memcpy(&v, bytes + i * sizeof v, sizeof v);
+            return v;
+        },
+        n);
+}
+
+LookupTimeStats q_lookup_time_stats(uint64_t n, uint64_t time_sum, uint64_t square_sum) {
+    LookupTimeStats s{};
+    if (n == 0) return s;
+    s.n = n;
+    const auto count = static_cast<int64_t>(n);
+    s.mean = signed_div(static_cast<int64_t>(time_sum), count);
+    const int64_t m2 = signed_div(static_cast<int64_t>(square_sum), count);
+    const uint64_t mean_sq = mul_shift(abs_u(s.mean), abs_u(s.mean));
+    const auto var = static_cast<int64_t>(static_cast<uint64_t>(m2) - mean_sq);
+    s.sd = static_cast<int64_t>(q_sqrt_floor(var < 0 ? 0 : static_cast<uint64_t>(var)));
+    // n as Q48.16 needs n < 2^48; a count beyond that is out of reach of any run.
+    const uint64_t root_n = q_sqrt_floor(n < kQLimit ? n << 16 : kQLimit - 1);
+    s.se = static_cast<int64_t>(q_div(static_cast<uint64_t>(s.sd), root_n));
+    const uint64_t half95 = q_mul(static_cast<uint64_t>(s.se), kQZ95);
+    const uint64_t half99 = q_mul(static_cast<uint64_t>(s.se), kQZ99);
+    s.lower95 = floor_zero(static_cast<uint64_t>(s.mean) - half95);
+    s.upper95 = static_cast<int64_t>(static_cast<uint64_t>(s.mean) + half95);
+    s.lower99 = floor_zero(static_cast<uint64_t>(s.mean) - half99);
+    s.upper99 = static_cast<int64_t>(static_cast<uint64_t>(s.mean) + half99);
+    return s;
 }

@@ -29,3 +29,21 @@ int64_t q_sin(int64_t x);
 int64_t q_cos(int64_t x);
 // Population variance, Q48.16, of n plain unsigned integers; 0 for n = 0.
 uint64_t q_variance(const uint64_t* values, size_t n);
+// As q_variance, over n 64-bit cells stored from cells on at any byte alignment (VM memory).
+uint64_t q_variance_cells(const void* cells, size_t n);
+
+// What one timing block of the hot-words cache says about its search time: Q48.16 nanoseconds
+// (se is the standard error of the mean, sd / sqrt n) and the sample count. All zero for n = 0.
+struct LookupTimeStats {
+    int64_t mean;
+    int64_t sd;
+    int64_t se;
+    int64_t lower95;
+    int64_t upper95;
+    int64_t lower99;
+    int64_t upper99;
+    uint64_t n;
+};
+// From the block's sample count, Q48.16 time sum and Q48.16 square sum. The square roots are the
+// exact ones (q_sqrt_floor): squared nanoseconds lie far beyond where q_sqrt settles.
+LookupTimeStats q_lookup_time_stats(uint64_t n, uint64_t time_sum, uint64_t square_sum);
