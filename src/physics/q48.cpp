@@ -86,9 +86,9 @@ uint64_t q_div(uint64_t a, uint64_t b) {
 uint64_t q_sqrt(uint64_t x) {
     if (x == 0) return 0;
     if (x == kQOne) return kQOne;
-    // Eight steps from x/2 settle only while the root is within about 2^6 of the guess, so above
-    // roughly 4096.0 the result is too high; from 2^48 on the quotient saturates and each step
-    // merely halves the guess. Callers needing the root of large values use q_sqrt_floor.
+    // Eight steps from x/2 settle only while the guess starts close enough to the root, so from
+    // about 8192.0 on the result comes out high; from 2^48 on the quotient saturates and each
+    // step merely halves the guess. Callers needing the root of large values use q_sqrt_floor.
     uint64_t g = x / 2 + 0x4000;
     uint64_t next = g;
     for (int step = 0; step < kSqrtSteps; ++step) {

@@ -16,13 +16,13 @@ constexpr uint64_t kQZ99 = 0x293B8;    // 2.5770, two-sided 99 %
 uint64_t q_mul(uint64_t a, uint64_t b);
 // (a << 16) / b unsigned; 0 for b = 0, all ones for a >= 2^48.
 uint64_t q_div(uint64_t a, uint64_t b);
-// Square root by Newton's method (at most 8 steps).
+// Square root by Newton's method (at most 8 steps): close up to about 8192.0, high beyond.
 uint64_t q_sqrt(uint64_t x);
-// The exact square root, truncated: floor(sqrt(x / 65536)) in Q48.16, for every x.
+// The exact square root truncated to Q48.16 (the raw cell floor(sqrt(x * 65536))), for every x.
 uint64_t q_sqrt_floor(uint64_t x);
 // e^x, x signed, by the series to the tenth power.
 uint64_t q_exp(int64_t x);
-// Natural logarithm of x read unsigned; may be negative (two's complement).
+// Natural logarithm of x read unsigned; may be negative (two's complement); 0 for x = 0.
 int64_t q_log(uint64_t x);
 // Sine and cosine of x radians, x signed.
 int64_t q_sin(int64_t x);
