@@ -6,34 +6,21 @@
 #include <cstring>
 
 #include "physics/inference.h"
+#include "physics/q48_words.h"
 #include "vm/alloc.h"
 #include "vm/fail.h"
 #include "vm/vm.h"
 
 namespace {
 
-// Pops n, then addr (a missing item counts as 0 and sets the error flag), and checks that the n
-// cells from addr lie in VM memory. On success *cells points at them: into VM memory when addr is
-// cell-aligned, else at a counted copy that the caller releases with release_cells. On failure
-// logs the array-reference error, sets the flag, pushes 0 and returns false.
+// Pops and checks the array (q_array_pop). On success *cells points at the n cells: into VM
+// memory when they are cell-aligned, else at a counted copy that the caller releases with
+// release_cells.
 bool pop_cells(VM* vm, const uint64_t** cells, uint64_t** copy, uint64_t* count) {
-    const bool have = vm_need(vm, 2);
-    const int64_t n = have ? vm_pop(vm) : (vm->dsp >= 0 ? vm_pop(vm) : 0);
-    const uint64_t addr = static_cast<uint64_t>(have ? vm_pop(vm) : 0);
     *copy = nullptr;
-    if (n <= 0 || addr > kMemSize - 1) {
-        vm_fail(vm, "inference: bad array reference (addr=%lu u=%ld)", static_cast<unsigned long>(addr),
-                static_cast<long>(n));
-        vm_push(vm, 0);
-        return false;
-    }
-    const uint64_t u = static_cast<uint64_t>(n);
-    if (u > kMemSize / 8 || !vm_range_ok(vm, addr, u * 8)) {
-        vm_fail(vm, "inference: array reference out of bounds (addr=%lu u=%ld)", static_cast<unsigned long>(addr),
-                static_cast<long>(n));
-        vm_push(vm, 0);
-        return false;
-    }
+    uint64_t addr = 0;
+    uint64_t u = 0;
+    if (!q_array_pop(vm, &addr, &u)) return false;
     const uint8_t* at = vm->memory + addr;
     if ((reinterpret_cast<uintptr_t>(at) & 7) == 0) {
         *cells = reinterpret_cast<const uint64_t*>(at);

@@ -3,6 +3,8 @@
 // heartbeat worker calls these with whatever the runtime measured.
 #include "physics/q48.h"
 
+#include <cstring>
+
 namespace {
 
 using u128 = unsigned __int128;
@@ -40,6 +42,44 @@ int64_t reduce_angle(int64_t x) {
     return r;
 }
 
+// The population variance over any way of reading the values: n distinct ones, the ith read(i)
+// and occurring count(i) times. Sums wrap modulo 2^64 in any order, so counting a value k times
+// is adding it k times.
+template <class Read, class Count>
+uint64_t variance_of(Read read, Count count, size_t n) {
+    uint64_t total = 0;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        total += count(i);
+        sum += read(i) * count(i);
+    }
+    if (total == 0) return 0;
+    const uint64_t mean = sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / total;
+    // Each squared deviation enters as a whole number; a deviation so large that bits 16..79 of
+    // its square read negative subtracts, and the total then saturates below.
+    uint64_t acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t d = distance(read(i) << 16, mean);
+        const auto square = static_cast<int64_t>(mul_shift(d, d));
+        acc += static_cast<uint64_t>(square >> 16) * count(i);
+    }
+    if (acc >= (uint64_t{1} << 32)) return kAllOnes;
+    return (acc << 16) / total;
+}
+uint64_t once(size_t) { return 1; }
+
+// Truncating signed division that wraps where the quotient does not fit (INT64_MIN / -1).
+int64_t signed_div(int64_t a, int64_t b) {
+    if (b == -1) return static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(a));
+    return a / b;
+}
+
+// A wrapped difference read as signed, negative values raised to 0.
+int64_t floor_zero(uint64_t v) {
+    const auto s = static_cast<int64_t>(v);
+    return s < 0 ? 0 : s;
+}
+
 }  // namespace
 
 uint64_t q_mul(uint64_t a, uint64_t b) { return mul_shift(a, b); }
@@ -53,9 +93,9 @@ uint64_t q_div(uint64_t a, uint64_t b) {
 uint64_t q_sqrt(uint64_t x) {
     if (x == 0) return 0;
     if (x == kQOne) return kQOne;
-    // Eight steps from x/2 settle only while the root is within about 2^6 of the guess, so above
-    // roughly 4096.0 the result is too high; from 2^48 on the quotient saturates and each step
-    // merely halves the guess. Callers needing the root of large values use q_sqrt_floor.
+    // Eight steps from x/2 settle only while the guess starts close enough to the root, so from
+    // about 8192.0 on the result comes out high; from 2^48 on the quotient saturates and each
+    // step merely halves the guess. Callers needing the root of large values use q_sqrt_floor.
     uint64_t g = x / 2 + 0x4000;
     uint64_t next = g;
     for (int step = 0; step < kSqrtSteps; ++step) {
@@ -167,40 +207,43 @@ int64_t q_cos(int64_t x) {
     return result;
 }
 
-namespace {
-// Mean of a series with sum S over n values: all ones when S reaches 2^32.
-uint64_t variance_mean(uint64_t sum, uint64_t n) { return sum >= (uint64_t{1} << 32) ? kAllOnes : (sum << 16) / n; }
-// One squared deviation from the mean, as a whole number. A deviation so large that bits 16..79
-// of its square read negative subtracts, and the total then saturates below.
-uint64_t variance_term(uint64_t value, uint64_t mean) {
-    const uint64_t d = distance(value << 16, mean);
-    const auto square = static_cast<int64_t>(mul_shift(d, d));
-    return static_cast<uint64_t>(square >> 16);
-}
-uint64_t variance_of(uint64_t acc, uint64_t n) { return acc >= (uint64_t{1} << 32) ? kAllOnes : (acc << 16) / n; }
-}  // namespace
-
 uint64_t q_variance(const uint64_t* values, size_t n) {
-    if (n == 0) return 0;
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += values[i];
-    const uint64_t mean = variance_mean(sum, n);
-    uint64_t acc = 0;
-    for (size_t i = 0; i < n; ++i) acc += variance_term(values[i], mean);
-    return variance_of(acc, n);
+    return variance_of([values](size_t i) { return values[i]; }, once, n);
 }
 
-// Sums wrap modulo 2^64 in any order, so counting a value k times is adding it k times.
 uint64_t q_variance_counted(const uint64_t* values, const uint32_t* counts, size_t n) {
-    uint64_t total = 0;
-    uint64_t sum = 0;
-    for (size_t j = 0; j < n; ++j) {
-        total += counts[j];
-        sum += values[j] * counts[j];
-    }
-    if (total == 0) return 0;
-    const uint64_t mean = variance_mean(sum, total);
-    uint64_t acc = 0;
-    for (size_t j = 0; j < n; ++j) acc += variance_term(values[j], mean) * counts[j];
-    return variance_of(acc, total);
+    return variance_of([values](size_t i) { return values[i]; }, [counts](size_t i) { return uint64_t{counts[i]}; }, n);
+}
+
+uint64_t q_variance_cells(const void* cells, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(cells);
+    return variance_of(
+        [bytes](size_t i) {
+            uint64_t v;
+            std::memcpy(&v, bytes + i * sizeof v, sizeof v);
+            return v;
+        },
+        once, n);
+}
+
+LookupTimeStats q_lookup_time_stats(uint64_t n, uint64_t time_sum, uint64_t square_sum) {
+    LookupTimeStats s{};
+    if (n == 0) return s;
+    s.n = n;
+    const auto count = static_cast<int64_t>(n);
+    s.mean = signed_div(static_cast<int64_t>(time_sum), count);
+    const int64_t m2 = signed_div(static_cast<int64_t>(square_sum), count);
+    const uint64_t mean_sq = mul_shift(abs_u(s.mean), abs_u(s.mean));
+    const auto var = static_cast<int64_t>(static_cast<uint64_t>(m2) - mean_sq);
+    s.sd = static_cast<int64_t>(q_sqrt_floor(var < 0 ? 0 : static_cast<uint64_t>(var)));
+    // n as Q48.16 needs n < 2^48; a count beyond that is out of reach of any run.
+    const uint64_t root_n = q_sqrt_floor(n < kQLimit ? n << 16 : kQLimit - 1);
+    s.se = static_cast<int64_t>(q_div(static_cast<uint64_t>(s.sd), root_n));
+    const uint64_t half95 = q_mul(static_cast<uint64_t>(s.se), kQZ95);
+    const uint64_t half99 = q_mul(static_cast<uint64_t>(s.se), kQZ99);
+    s.lower95 = floor_zero(static_cast<uint64_t>(s.mean) - half95);
+    s.upper95 = static_cast<int64_t>(static_cast<uint64_t>(s.mean) + half95);
+    s.lower99 = floor_zero(static_cast<uint64_t>(s.mean) - half99);
+    s.upper99 = static_cast<int64_t>(static_cast<uint64_t>(s.mean) + half99);
+    return s;
 }

@@ -16,6 +16,7 @@
 #include "physics/heat_words.h"
 #include "physics/lookup_words.h"
 #include "physics/inference_words.h"
+#include "physics/q48_words.h"
 #include "physics/window_words.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
@@ -384,7 +385,7 @@ const Row kWordSet[] = {
     W("PHYSICS-TOGGLE-CACHE", w_physics_toggle_cache),
     W("PHYSICS-RESET-STATS", w_physics_reset_stats),
     W("PHYSICS-BUILD-INFO", w_physics_build_info),
-    // [q48] PHYSICS-BAYESIAN-REPORT
+    W("PHYSICS-BAYESIAN-REPORT", w_physics_bayesian_report),
     // [pipelining] the six PIPELINING- words
     W("FREEZE-WORD", w_freeze_word),
     W("UNFREEZE-WORD", w_unfreeze_word),
@@ -423,7 +424,30 @@ const Row kWordSet[] = {
     W("LOG-INFO-STR", w_log_info_str),
     W("LOG-TEST-STR", w_log_test_str),
     W("LOG-DEBUG-STR", w_log_debug_str),
-    // [q48] Q.+ .. Q.VARIANCE
+    W("Q.+", w_q_plus, OP_PURE),
+    W("Q.-", w_q_minus, OP_PURE),
+    W("Q.*", w_q_star, OP_PURE),
+    W("Q./", w_q_slash, OP_PURE),
+    W("Q.ABS", w_q_abs, OP_PURE),
+    W("Q.NEG", w_q_neg, OP_PURE),
+    W("Q.LOG", w_q_log, OP_PURE),
+    W("Q.EXP", w_q_exp, OP_PURE),
+    W("Q.SQRT", w_q_sqrt, OP_PURE),
+    W("Q.SIN", w_q_sin, OP_PURE),
+    W("Q.COS", w_q_cos, OP_PURE),
+    W("Q.FROM-INT", w_q_from_int, OP_PURE),
+    W("Q.TO-INT", w_q_to_int, OP_PURE),
+    W("Q.1", w_q_one, OP_PURE),
+    W("Q.0", w_q_zero, OP_PURE),
+    W("Q.SCALE", w_q_scale, OP_PURE),
+    W("Q.=", w_q_equal, OP_PURE),
+    W("Q.<", w_q_less, OP_PURE),
+    W("Q.>", w_q_greater, OP_PURE),
+    W("Q.0=", w_q_zero_equal, OP_PURE),
+    W("Q.MAX", w_q_max, OP_PURE),
+    W("Q.MIN", w_q_min, OP_PURE),
+    W("Q.PRINT", w_q_print, OP_PURE),
+    W("Q.VARIANCE", w_q_variance, OP_PURE),
     W("INFER-DECAY-SLOPE", w_infer_decay_slope),
     W("INFER-WINDOW-WIDTH", w_infer_window_width),
     W("WINDOW-DIVERSITY", w_window_diversity),
@@ -434,7 +458,12 @@ const Row kWordSet[] = {
     W("INFER-FIT@", w_infer_fit_fetch),
     W("INFER-EARLY-EXIT@", w_infer_early_exit_fetch),
     // [l8] L8-MODE L8-UPDATE L8-APPLY L8-TABLE-FORCE
-    // [q48] the six BAYES- words
+    W("BAYES-CACHE-MEAN", w_bayes_cache_mean, OP_PURE),
+    W("BAYES-CACHE-LOWER", w_bayes_cache_lower, OP_PURE),
+    W("BAYES-CACHE-UPPER", w_bayes_cache_upper, OP_PURE),
+    W("BAYES-BUCKET-MEAN", w_bayes_bucket_mean, OP_PURE),
+    W("BAYES-BUCKET-LOWER", w_bayes_bucket_lower, OP_PURE),
+    W("BAYES-BUCKET-UPPER", w_bayes_bucket_upper, OP_PURE),
     W("DEFER", w_defer),
     W("IS", w_is),
     W("DEFER@", w_defer_fetch),
