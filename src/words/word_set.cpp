@@ -7,6 +7,7 @@
 #include "words/word_set.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "acl/acl_words.h"
 #include "blocks/block_words.h"
@@ -16,6 +17,7 @@
 #include "physics/heat_words.h"
 #include "physics/lookup_words.h"
 #include "physics/inference_words.h"
+#include "physics/pipelining_words.h"
 #include "physics/q48_words.h"
 #include "physics/window_words.h"
 #include "vm/fail.h"
@@ -44,6 +46,7 @@ namespace {
 
 enum class Step {
     Word,              // register name with handler
+    Created,           // create name with handler, without the registration log lines
     VocabInit,         // FORTH is anchored at the newest entry; CONTEXT and CURRENT name it
     KelvarothVocab,    // create KELVAROTH, select it, make it CURRENT
     ForthDefinitions,  // FORTH DEFINITIONS
@@ -59,6 +62,7 @@ struct Row {
 
 constexpr Row W(const char* name, WordFn fn, InnerOp op = OP_CALL) { return Row{Step::Word, name, fn, false, op}; }
 constexpr Row I(const char* name, WordFn fn) { return Row{Step::Word, name, fn, true, OP_CALL}; }
+constexpr Row C(const char* name, WordFn fn) { return Row{Step::Created, name, fn, false, OP_CALL}; }
 constexpr Row S(Step step) { return Row{step, nullptr, nullptr, false, OP_CALL}; }
 
 const Row kWordSet[] = {
@@ -386,7 +390,12 @@ const Row kWordSet[] = {
     W("PHYSICS-RESET-STATS", w_physics_reset_stats),
     W("PHYSICS-BUILD-INFO", w_physics_build_info),
     W("PHYSICS-BAYESIAN-REPORT", w_physics_bayesian_report),
-    // [pipelining] the six PIPELINING- words
+    C("PIPELINING-SHOW-STATS", w_pipelining_show_stats),
+    C("PIPELINING-SHOW-TOP-TRANSITIONS", w_pipelining_show_top_transitions),
+    C("PIPELINING-RESET-ALL", w_pipelining_reset_all),
+    C("PIPELINING-ENABLE", w_pipelining_enable),
+    C("PIPELINING-STATS", w_pipelining_stats),
+    C("PIPELINING-ANALYZE-WORD", w_pipelining_analyze_word),
     W("FREEZE-WORD", w_freeze_word),
     W("UNFREEZE-WORD", w_unfreeze_word),
     W("FROZEN?", w_frozen_q),
@@ -495,8 +504,10 @@ void kelvaroth_vocabulary(VM* vm) {
 void word_set_register(VM* vm) {
     for (const Row& row : kWordSet) {
         switch (row.step) {
-            case Step::Word: {
-                DictEntry* e = vm_register_word(vm, row.name, row.fn);
+            case Step::Word:
+            case Step::Created: {
+                DictEntry* e = row.step == Step::Word ? vm_register_word(vm, row.name, row.fn)
+                                                      : vm_create_word(vm, row.name, std::strlen(row.name), row.fn);
                 if (e == nullptr) break;
                 // The core classes its own runtime words itself; a row must agree with it.
                 assert(inner_op_for(row.fn) == OP_CALL || inner_op_for(row.fn) == row.op);

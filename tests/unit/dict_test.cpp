@@ -136,8 +136,8 @@ TEST_F(DictTest, AccountingFollowsEntries) {
     DictEntry* e = vm_create_word(vm(), "ACC", 3, noop);
     ASSERT_NE(e, nullptr);
     const AllocStats after = mem_stats();
-    // The entry, its transition record and the record's two successor arrays.
-    EXPECT_EQ(after.allocations - before.allocations, 4u);
+    // The entry, its transition record and the record's list of recent successors.
+    EXPECT_EQ(after.allocations - before.allocations, 3u);
     EXPECT_GE(after.bytes_in_use - before.bytes_in_use, sizeof(DictEntry) + 112);
 }
 
