@@ -7,6 +7,7 @@
 #include "log.h"
 #include "physics/dispatch.h"
 #include "physics/heat.h"
+#include "physics/l8_hooks.h"
 #include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
 #include "vm/crash.h"
@@ -193,6 +194,7 @@ void vm_init(VM* vm) {
         vm_fail(vm, "vm_init: rolling window alloc failed");
         return;
     }
+    if (!l8_vm_init(vm)) return;
     // Last, once every other part of the adaptive state exists.
     heartbeat_start(vm);
 }
@@ -204,6 +206,7 @@ void vm_teardown(VM* vm) {
     crash_forget_vm(vm);
     lookup_vm_teardown(vm);
     window_destroy(&vm->rolling_window);
+    l8_vm_teardown(vm);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

@@ -14,6 +14,7 @@
 #include "init.h"
 #include "physics/heartbeat.h"
 #include "physics/heat_words.h"
+#include "physics/l8_words.h"
 #include "physics/lookup_words.h"
 #include "physics/window_words.h"
 #include "vm/fail.h"
@@ -426,7 +427,10 @@ const Row kWordSet[] = {
     // [inference] INFER-DECAY-SLOPE INFER-WINDOW-WIDTH
     W("WINDOW-DIVERSITY", w_window_diversity),
     // [inference] INFER-RUN .. INFER-EARLY-EXIT@
-    // [l8] L8-MODE L8-UPDATE L8-APPLY L8-TABLE-FORCE
+    W("L8-MODE", w_l8_mode),
+    W("L8-UPDATE", w_l8_update),
+    W("L8-APPLY", w_l8_apply),
+    W("L8-TABLE-FORCE", w_l8_table_force),
     // [q48] the six BAYES- words
     W("DEFER", w_defer),
     W("IS", w_is),
