@@ -13,6 +13,7 @@
 #include "log.h"
 #include "physics/heat.h"
 #include "physics/inference.h"
+#include "physics/l8.h"
 #include "physics/lookup.h"
 #include "physics/window.h"
 #include "time_source.h"
@@ -53,8 +54,8 @@ bool inference_due(const VM* vm, uint64_t ticks) {
 // The inference run, ended by the rate adaptation. Returns whether it ran the engine.
 bool run_inference(VM* vm) { return inference_run(vm); }
 
-// The mode selector's update comes with the selector; until then the tick's last step is empty.
-void run_mode_selector(VM* vm) { (void)vm; }
+// Last, so that the selector rewards what this tick's inference run made of the workload.
+void run_mode_selector(VM* vm) { l8_update(vm); }
 
 
 // Sleeps for ns of the monotonic clock, resuming an interrupted sleep unless a stop came.

@@ -213,7 +213,8 @@ void w_physics_reset_stats(VM* vm) {
         return;
     }
     cache_reset_stats(vm->hotwords_cache);
-    // The mode selector's locality counters are reset here, once they exist.
+    vm->locality_events.store(0, std::memory_order_relaxed);
+    vm->locality_misses.store(0, std::memory_order_relaxed);
     std::fputs("Cache statistics reset.\n", vm->out);
 }
 

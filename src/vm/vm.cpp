@@ -194,6 +194,7 @@ void vm_init(VM* vm) {
         vm_fail(vm, "vm_init: rolling window alloc failed");
         return;
     }
+    if (!l8_vm_init(vm)) return;
     // Last, once every other part of the adaptive state exists.
     heartbeat_start(vm);
 }
@@ -206,6 +207,7 @@ void vm_teardown(VM* vm) {
     lookup_vm_teardown(vm);
     window_destroy(&vm->rolling_window);
     inference_outputs_release(vm);
+    l8_vm_teardown(vm);
     dict_buckets_release(vm);
     vocab_release(vm);
     if (vm->dict_lock != nullptr) {

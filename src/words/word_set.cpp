@@ -15,8 +15,9 @@
 #include "init.h"
 #include "physics/heartbeat.h"
 #include "physics/heat_words.h"
-#include "physics/lookup_words.h"
 #include "physics/inference_words.h"
+#include "physics/l8_words.h"
+#include "physics/lookup_words.h"
 #include "physics/pipelining_words.h"
 #include "physics/q48_words.h"
 #include "physics/window_words.h"
@@ -466,7 +467,10 @@ const Row kWordSet[] = {
     W("INFER-VARIANCE@", w_infer_variance_fetch),
     W("INFER-FIT@", w_infer_fit_fetch),
     W("INFER-EARLY-EXIT@", w_infer_early_exit_fetch),
-    // [l8] L8-MODE L8-UPDATE L8-APPLY L8-TABLE-FORCE
+    W("L8-MODE", w_l8_mode),
+    W("L8-UPDATE", w_l8_update),
+    W("L8-APPLY", w_l8_apply),
+    W("L8-TABLE-FORCE", w_l8_table_force),
     W("BAYES-CACHE-MEAN", w_bayes_cache_mean, OP_PURE),
     W("BAYES-CACHE-LOWER", w_bayes_cache_lower, OP_PURE),
     W("BAYES-CACHE-UPPER", w_bayes_cache_upper, OP_PURE),

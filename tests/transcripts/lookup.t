@@ -1,7 +1,8 @@
 # The heat-aware lookup from a script: the strategy switch, the percentiles, the bucket
-# reorganisation, and the reports of the hot-words cache. The cache exists but is off, and the
-# timings of COMPARE-LOOKUPS and BENCH-DICT-LOOKUP vary, so only their fixed lines are checked here
-# (the unit tests check the rest with a fake clock).
+# reorganisation, and the reports of the hot-words cache. The mode selector switches the cache on
+# and off as the heartbeat ticks, and the timings of COMPARE-LOOKUPS and BENCH-DICT-LOOKUP vary, so
+# only their fixed lines are checked here (the unit tests check the rest, with a fake clock and
+# the heartbeat stopped).
 
 === only 0 and 1 are stored as the strategy
 # The heartbeat decides the strategy at its first tick and then once a second, and a stored value
@@ -97,28 +98,13 @@ BENCH-DICT-LOOKUP: Need iteration count on stack
 0 
 --- err
 
-=== the cache reports: not built in, statistics reset, build configuration
+=== the cache reports: not built in, statistics reset
+# PHYSICS-BUILD-INFO is left to the unit tests: its state lines follow the cache switch, which
+# the mode selector moves as the heartbeat ticks.
 --- in
 PHYSICS-CACHE-STATS PHYSICS-TOGGLE-CACHE PHYSICS-RESET-STATS
-PHYSICS-BUILD-INFO
 --- out
 Hot-words cache is disabled at compile time.
 Rebuild with: make clean && make ENABLE_HOTWORDS_CACHE=1
 Hot-words cache is disabled at compile time.
 Cache statistics reset.
-
-═══════════════════════════════════════════════════════════════
-Physics System Build Configuration
-═══════════════════════════════════════════════════════════════
-Hot-Words Cache:     DISABLED
-Cache Size:          32 entries
-Execution Heat Threshold: 50
-Reorder Threshold:   100
-
-Current State:
-Cache enabled:       NO
-Cached entries:      0 / 32
-
-═══════════════════════════════════════════════════════════════
-
-\c

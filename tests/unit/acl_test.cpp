@@ -177,6 +177,7 @@ TEST_F(AclTest, HookWithoutCodeFailsOpenSilently) {
     make("ACL-RECHECK", nullptr);
     DictEntry* subject = make("SUBJECT", nullptr);
     dict_set_allow(subject, 0);
+    hold_clock();  // the worker's own DEBUG lines would mix in
     LogCapture log;
     log_set_level(LOG_DEBUG);
     acl_recheck(vm(), subject);

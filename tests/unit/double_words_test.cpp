@@ -48,6 +48,7 @@ TEST_F(DoubleReturnStackTest, PairTransfersAtTheEdgesOfBothStacks) {
         {"2R> onto a full data stack", w_two_r_from, 1, {1, 2, kIp}, full_ds, {1, 2, kIp}, full_ds, true},
         {"2R@ with room for one", w_two_r_fetch, 1, {1, 2, kIp}, ds_room_one, {1, 2, kIp}, ds_room_one, true},
     };
+    hold_clock();  // the worker's own DEBUG lines would mix in
     log_set_level(LOG_DEBUG);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

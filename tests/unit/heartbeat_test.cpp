@@ -85,13 +85,31 @@ TEST_F(HeartbeatTest, AnIdlePauseIsCreditedAtLeastAtTheTickPeriod) {
 // its fastest period, reorganising the buckets as often as it can: every result stays exact (and
 // the thread sanitizer build finds no race).
 TEST_F(HeartbeatTest, DispatchHeavyWorkRacesTheFastestTicks) {
+    // The mode selector would switch the cache off for most of the run: the worker ticks without
+    // it, so that the lookups go through the cache throughout.
+    hold_clock();
+    struct Detached {
+        VM* vm;
+        L8State* selector;
+        ~Detached() {
+            heartbeat_stop(vm);
+            vm->l8_state = selector;
+        }
+    } detached{vm(), vm()->l8_state};
+    vm()->l8_state = nullptr;
+    heartbeat_start(vm());
+    ASSERT_NE(vm()->heartbeat_worker, nullptr);
+    // Past the new worker's first ticks, as at the start of every test.
+    for (const uint64_t started = ticks(vm()); ticks(vm()) - started < 2;) std::this_thread::yield();
     heartbeat_set_period(vm(), kTickPeriodFloorNs);
     vm()->hotwords_cache->cache_enabled.store(1);
     run(": SQ DUP * ;  : ACC 0 SWAP 0 DO I SQ + LOOP ;");
     ASSERT_EQ(vm()->error, 0);
     const uint64_t t0 = ticks(vm());
     constexpr int kRounds = 200;
-    for (int r = 0; r < kRounds; ++r) {
+    // A worker just started may get little of a busy machine at first: the work goes on until it
+    // has ticked beside it a few times.
+    for (int r = 0; r < kRounds || (ticks(vm()) - t0 <= 10 && r < 10 * kRounds); ++r) {
         vm()->last_reorg_ns.store(0);  // the next tick reorganises and decides again
         const std::string n = std::to_string(r);
         // WAIT runs the inference engine on this thread while the worker may run it too.

@@ -24,31 +24,23 @@ protected:
         set_ticks(0);
         for (DictEntry* e : chain()) e->last_decay_tick.store(0);
         vm()->decay_sweep_cursor = kNoWordId;
+        // The mode selector would switch decay on and off at the inline ticks of the tests that
+        // run many words; the tests set the switch themselves.
+        selector_ = vm()->l8_state;
+        vm()->l8_state = nullptr;
         set_decay(true);
     }
     void TearDown() override {
-        if (own_config_ != nullptr) {
-            if (vm()->ssm_config == own_config_) vm()->ssm_config = nullptr;
-            delete own_config_;
-        }
+        vm()->l8_state = selector_;
         VmTest::TearDown();
     }
-    // Sets the decay switch; while the VM has no configuration record (decay on), switching off
-    // installs one of the test's own.
-    void set_decay(bool on) {
-        if (vm()->ssm_config == nullptr) {
-            if (on) return;
-            own_config_ = new SsmConfig{};
-            vm()->ssm_config = own_config_;
-        }
-        vm()->ssm_config->L3.store(on ? 1 : 0);
-    }
+    void set_decay(bool on) { vm()->ssm_config->L3.store(on ? 1 : 0); }
     void set_ticks(uint64_t t) { vm()->heartbeat_ticks.store(t, std::memory_order_relaxed); }
     // Counts uses with use_all (uses per word) while another thread ticks, adds and decays.
     void hammer(const std::vector<DictEntry*>& words, int uses, const std::function<void()>& use_all);
 
 private:
-    SsmConfig* own_config_ = nullptr;
+    L8State* selector_ = nullptr;
 };
 
 struct DecayCase {

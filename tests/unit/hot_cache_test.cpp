@@ -425,6 +425,24 @@ TEST_F(LookupWordsTest, BenchDictLookupPrintsTheTierAndTheTimings) {
     }
 }
 
+// The state lines follow the switch, which the mode selector turns on and off with L1.
+TEST_F(LookupWordsTest, BuildInfoReportsTheCacheSwitchAndItsEntries) {
+    std::string rule;
+    for (int i = 0; i < 63; ++i) rule += "\u2550";
+    auto report = [&rule](const std::string& enabled, const std::string& entries) {
+        return "\n" + rule + "\nPhysics System Build Configuration\n" + rule +
+               "\nHot-Words Cache:     DISABLED\nCache Size:          32 entries\n"
+               "Execution Heat Threshold: 50\nReorder Threshold:   100\n\nCurrent State:\n"
+               "Cache enabled:       " + enabled + "\nCached entries:      " + entries + " / 32\n\n" + rule + "\n\n";
+    };
+    w_physics_build_info(vm());
+    EXPECT_EQ(out(), report("NO", "0"));
+    cache()->cache_enabled.store(1);
+    cache_promote(cache(), word("DUP"));
+    w_physics_build_info(vm());
+    EXPECT_EQ(out(), report("YES", "1"));
+}
+
 TEST_F(LookupWordsTest, WithoutACacheTheWordsSaySoAndAFailedCreationIsReported) {
     lookup_vm_teardown(vm());
     LogCapture log;

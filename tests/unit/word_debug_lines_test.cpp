@@ -95,6 +95,7 @@ TEST_F(WordDebugLinesTest, EachWordLogsItsDocumentedLine) {
         {w_fill, {5242879, 2, 0}, ""},
         {w_erase, {-1, 1}, ""},
     };
+    hold_clock();  // the worker's own DEBUG lines would mix in
     log_set_level(LOG_DEBUG);
     for (const Case& c : cases) {
         vm()->rsp = -1;
@@ -115,6 +116,7 @@ TEST_F(WordDebugLinesTest, EachWordLogsItsDocumentedLine) {
 TEST_F(WordDebugLinesTest, WordsInsideADefinitionLogTheirLinesWhileDebugIsOn) {
     run(": T 1 2 + DROP ; : U T ;");
     ASSERT_EQ(vm()->error, 0);
+    hold_clock();  // the worker's own DEBUG lines would mix in
     log_set_level(LOG_DEBUG);
     const char* const body =
         "LIT: pushed 1\n"
