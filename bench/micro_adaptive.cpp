@@ -16,8 +16,12 @@
 
 #include "log.h"
 #include "physics/heartbeat.h"
+#include "physics/inference.h"
 #include "physics/l8.h"
 #include "physics/lifecycle.h"
+#include "physics/ssm_config.h"
+#include "physics/window.h"
+#include "vm/interpret.h"
 #include "vm/vm.h"
 #include "wiring.h"
 
@@ -54,6 +58,31 @@ void worst_case_selector(VM* vm) {
     }
 }
 
+// A warm window over a loop's words with the engine's results from a first full run, at the given
+// window size: a run now finds the variance unchanged and stops early.
+void warm_engine(VM* vm, uint32_t size) {
+    if (vm->rolling_window.total_executions.load() < kWindowSlots)
+        interpret(vm, ": BENCH-LOOP 3000 0 DO I DUP * DROP I 3 MOD DROP LOOP ; BENCH-LOOP");
+    vm->ssm_config->L5.store(1);
+    vm->ssm_config->L6.store(1);
+    vm->rolling_window.effective_window_size.store(size);
+    InferenceOutputs* out = inference_outputs_obtain(vm);
+    out->window_variance_q48.store(0);
+    inference_core(vm, out, true);
+}
+void early_exit_256(VM* vm) { warm_engine(vm, 256); }
+void early_exit_4096(VM* vm) { warm_engine(vm, kWindowSlots); }
+// The same window with no previous variance: the next run is a full one over 4096 heats.
+void full_4096(VM* vm) {
+    warm_engine(vm, kWindowSlots);
+    inference_outputs_obtain(vm)->window_variance_q48.store(0);
+}
+// A due run as the heartbeat makes it (the clock is set so that it is due each time).
+void inference_run_call(VM* vm) {
+    vm->heartbeat_ticks.store(vm->last_inference_tick.load() + kInferenceSpacing);
+    inference_run(vm);
+}
+
 void l8_update_call(VM* vm) { l8_update(vm); }
 void heartbeat_tick_call(VM* vm) { heartbeat_tick(vm); }
 
@@ -65,6 +94,11 @@ const Case kCases[] = {
     {"l8_update/worst", "every configuration weighed in full", worst_case_selector, l8_update_call, 1, 2001},
     {"heartbeat_tick/idle", "a whole tick with nothing recorded, as inline", fresh_selector, heartbeat_tick_call,
      1000, 51},
+    {"inference_run/early-exit-256", "a due run that stops early, window size 256 (the smallest)", early_exit_256,
+     inference_run_call, 1000, 51},
+    {"inference_run/early-exit-4096", "a due run that stops early, window size 4096 (the largest)", early_exit_4096,
+     inference_run_call, 100, 51},
+    {"inference_run/full-4096", "a full run over 4096 heats, results applied", full_4096, inference_run_call, 1, 201},
 };
 
 // Nanoseconds per call of one batch.
@@ -97,14 +131,14 @@ int main(int argc, char** argv) {
     }
     heartbeat_stop(vm.get());
 
-    std::printf("%-24s %10s %10s %10s  %s\n", "case", "median_ns", "min_ns", "max_ns", "what");
+    std::printf("%-30s %10s %10s %10s  %s\n", "case", "median_ns", "min_ns", "max_ns", "what");
     for (const Case& c : kCases) {
         if (!selected(c, argc, argv)) continue;
         time_batch(vm.get(), c);  // warm-up
         std::vector<double> ns;
         for (int b = 0; b < c.batches; ++b) ns.push_back(time_batch(vm.get(), c));
         std::sort(ns.begin(), ns.end());
-        std::printf("%-24s %10.1f %10.1f %10.1f  %s\n", c.name, ns[ns.size() / 2], ns.front(), ns.back(), c.what);
+        std::printf("%-30s %10.1f %10.1f %10.1f  %s\n", c.name, ns[ns.size() / 2], ns.front(), ns.back(), c.what);
     }
     vm_teardown(vm.get());
     return 0;

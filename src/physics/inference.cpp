@@ -35,18 +35,31 @@ constexpr size_t kLocalBlocks = 64;
 // for a full run. Slot kMaxWordIds stands for every ID without an entry.
 constexpr uint32_t kIdSlots = kMaxWordIds + 1;
 struct Scratch {
-    uint32_t ids[kInferenceMaxSamples];   // the sampled IDs oldest first, folded into 0..kMaxWordIds
     // How often each ID appears, counted in four tables by position (consecutive increments of
     // one table entry would wait for each other); zero outside a run.
     uint32_t counts[4][kIdSlots];
-    uint8_t seen[kIdSlots];               // whether the ID appeared; zero outside a run
-    uint32_t distinct[kIdSlots];          // the IDs that appear, in order of first appearance
-    uint64_t heat_of[kIdSlots];           // their heats
-    uint64_t distinct_heats[kIdSlots];    // the same, in the order of distinct
+    uint32_t distinct[kIdSlots];           // the IDs that appear, ascending
+    uint64_t heat_of[kIdSlots];            // their heats
+    uint64_t distinct_heats[kIdSlots];     // the same, in the order of distinct
     uint32_t distinct_counts[kIdSlots];
     uint64_t heats[kInferenceMaxSamples];  // the series, for a full run
 };
 thread_local Scratch t_scratch;
+
+void count_ids(Scratch& s, const uint32_t* p, uint64_t n) {
+    auto id = [p](uint64_t i) {
+        const uint32_t raw = __atomic_load_n(&p[i], __ATOMIC_RELAXED);
+        return raw < static_cast<uint32_t>(kMaxWordIds) ? raw : static_cast<uint32_t>(kMaxWordIds);
+    };
+    uint64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++s.counts[0][id(i)];
+        ++s.counts[1][id(i + 1)];
+        ++s.counts[2][id(i + 2)];
+        ++s.counts[3][id(i + 3)];
+    }
+    for (; i < n; ++i) ++s.counts[0][id(i)];
+}
 
 uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
@@ -205,30 +218,29 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
     }
     // The ring oldest first is its first `total` slots while it has not wrapped, else the slots
     // from the position on; only the last m of that order are sampled.
-    const uint32_t first = view.total < kWindowSlots ? 0 : view.position;
+    const uint32_t first = static_cast<uint32_t>((view.total < kWindowSlots ? 0 : view.position) + (n - m));
+    auto id_at = [&view, first](uint64_t i) {
+        const uint32_t raw = __atomic_load_n(&view.buffer[(first + i) & (kWindowSlots - 1)], __ATOMIC_RELAXED);
+        return raw < static_cast<uint32_t>(kMaxWordIds) ? raw : static_cast<uint32_t>(kMaxWordIds);
+    };
+    // The span lies in at most two runs of the ring: counted run by run, without a wrap per ID.
+    const uint32_t start = first & (kWindowSlots - 1);
+    const uint64_t head = std::min<uint64_t>(m, kWindowSlots - start);
+    count_ids(s, view.buffer + start, head);
+    count_ids(s, view.buffer, m - head);
     uint32_t nd = 0;
-    for (uint64_t i = 0; i < m; ++i) {
-        const uint32_t slot = static_cast<uint32_t>((first + (n - m) + i) & (kWindowSlots - 1));
-        const uint32_t raw = __atomic_load_n(&view.buffer[slot], __ATOMIC_RELAXED);
-        const uint32_t id = raw < static_cast<uint32_t>(kMaxWordIds) ? raw : kMaxWordIds;
-        s.ids[i] = id;
-        ++s.counts[i & 3][id];
-        if (s.seen[id] == 0) [[unlikely]] {
-            s.seen[id] = 1;
-            s.distinct[nd++] = id;
-        }
+    for (uint32_t id = 0; id < kIdSlots; ++id) {
+        const uint32_t count = s.counts[0][id] + s.counts[1][id] + s.counts[2][id] + s.counts[3][id];
+        if (count == 0) continue;
+        s.counts[0][id] = s.counts[1][id] = s.counts[2][id] = s.counts[3][id] = 0;
+        s.distinct[nd] = id;
+        s.distinct_counts[nd++] = count;
     }
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
         for (uint32_t j = 0; j < nd; ++j) s.heat_of[s.distinct[j]] = sampled_heat(vm, s.distinct[j], on_worker);
     }
-    for (uint32_t j = 0; j < nd; ++j) {
-        const uint32_t id = s.distinct[j];
-        s.distinct_heats[j] = s.heat_of[id];
-        s.distinct_counts[j] = s.counts[0][id] + s.counts[1][id] + s.counts[2][id] + s.counts[3][id];
-        s.counts[0][id] = s.counts[1][id] = s.counts[2][id] = s.counts[3][id] = 0;
-        s.seen[id] = 0;
-    }
+    for (uint32_t j = 0; j < nd; ++j) s.distinct_heats[j] = s.heat_of[s.distinct[j]];
     if (m == 1) {
         out->early_exit.store(1, std::memory_order_relaxed);
         return;
@@ -243,7 +255,7 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
             return;
         }
     }
-    for (uint64_t i = 0; i < m; ++i) s.heats[i] = s.heat_of[s.ids[i]];
+    for (uint64_t k = 0; k < m; ++k) s.heats[k] = s.heat_of[id_at(k)];
     const SsmConfig* cfg = vm->ssm_config;
     const bool infer_width = cfg == nullptr || cfg->L5.load(std::memory_order_relaxed) != 0;
     const bool infer_slope = cfg == nullptr || cfg->L6.load(std::memory_order_relaxed) != 0;
