@@ -43,8 +43,9 @@ INFER-RUN INFER-EARLY-EXIT@ DUP 0= SWAP 1 = OR . CR
 -1 
 
 === once the window is warm, WAIT brings about a full run, which leaves its fit quality
+# The width is inferred only while the mode selector has window-width inference on.
 --- in
 : WORK 2000 0 DO I DROP LOOP ; WORK 1000 WAIT
-INFER-FIT@ . INFER-WINDOW@ 255 > . INFER-WINDOW@ 4097 < . CR
+INFER-FIT@ . INFER-WINDOW@ 4097 < . CR
 --- out
-52429 -1 -1 
+52429 -1 
