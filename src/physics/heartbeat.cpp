@@ -172,10 +172,12 @@ void heartbeat_idle_end(VM* vm) {
 
 void heartbeat_tick(VM* vm) {
     const uint64_t ticks = vm->heartbeat_ticks.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (inference_due(vm, ticks)) run_inference(vm);
+    const bool inferred = inference_due(vm, ticks) && run_inference(vm);
     decay_sweep(vm);
-    // Without a worker the tick runs on the interpreter thread, which alone writes the ring.
-    window_run_pending_check(&vm->rolling_window, vm->heartbeat_worker == nullptr);
+    // An inference run has just published the window and run a pending check; otherwise they
+    // happen here. Without a worker the tick runs on the interpreter thread, which alone writes
+    // the ring.
+    if (!inferred) window_run_pending_check(&vm->rolling_window, vm->heartbeat_worker == nullptr);
     // Percentiles, bucket reorganisation (which moves last_reorg_ns) and the strategy.
     if (now_ns() - vm->last_reorg_ns.load(std::memory_order_relaxed) > kReorgSpacingNs - 1) lookup_strategy_decide(vm);
     run_mode_selector(vm);

@@ -199,12 +199,12 @@ uint64_t window_width_infer(const uint64_t* y, size_t n) {
     return cap;
 }
 
-void inference_core(VM* vm, InferenceOutputs* out, bool on_worker) {
+void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     if (vm == nullptr || out == nullptr) return;
     RollingWindow* w = &vm->rolling_window;
     Scratch& s = t_scratch;
 
-    window_publish_if_stale(w, vm->heartbeat_worker == nullptr);
+    if (!fresh) window_publish_if_stale(w, vm->heartbeat_worker == nullptr);
     const WindowView view = window_view(w);
     if (view.buffer == nullptr || view.total == 0) {
         out->early_exit.store(1, std::memory_order_relaxed);
@@ -293,7 +293,9 @@ bool inference_run(VM* vm) {
         return false;
     }
     const bool on_worker = vm->heartbeat_worker != nullptr;
-    inference_core(vm, out, on_worker);
+    // The window was published a moment ago, above: a second copy would only add the IDs
+    // recorded since, at the cost of the largest step of a tick.
+    inference_core(vm, out, on_worker, true);
     if (out->early_exit.load(std::memory_order_relaxed) != 0) {
         LOG_IF(LOG_DEBUG, "INFERENCE: Early-exit (variance stable <5%%), using cached outputs");
     } else {

@@ -35,8 +35,9 @@ InferenceOutputs* inference_outputs_peek(VM* vm);
 // One run of the engine into out: samples the heat of the last words the window saw and, unless
 // their variance moved by less than 5 % since the last full run (early_exit set, outputs kept),
 // infers a window width and a decay slope as the mode selector allows. on_worker: the caller is
-// the heartbeat worker, which reads heat as the interpreter has published it.
-void inference_core(VM* vm, InferenceOutputs* out, bool on_worker);
+// the heartbeat worker, which reads heat as the interpreter has published it. fresh: the caller
+// has just published the window, so the run reads that snapshot rather than copy the ring again.
+void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh = false);
 // Absolute least-squares slope, Q48.16, of the logarithms of the n values (read as Q48.16)
 // against their position; 0 for n <= 1.
 uint64_t decay_slope_fit(const uint64_t* y, size_t n);
@@ -46,7 +47,7 @@ uint64_t window_width_infer(const uint64_t* y, size_t n);
 
 // The heartbeat's step, due when 1000 ticks passed since the last full run: runs the engine once
 // the window is warm, applies valid results to the window size and decay slope, and adapts the
-// tick period. Returns whether it ran the engine.
+// tick period. Returns whether it ran the engine (and so published the window).
 bool inference_run(VM* vm);
 // The rate adaptation that ends a run: a stable workload (early exit) lengthens the tick period
 // by a quarter up to the ceiling, anything else shortens it by a fifth down to the floor.
