@@ -35,9 +35,10 @@ constexpr size_t kLocalBlocks = 64;
 // for a full run. Slot kMaxWordIds stands for every ID without an entry.
 constexpr uint32_t kIdSlots = kMaxWordIds + 1;
 struct Scratch {
-    // How often each ID appears, counted in four tables by position (consecutive increments of
-    // one table entry would wait for each other); zero outside a run.
-    uint32_t counts[4][kIdSlots];
+    // How often each ID appears, counted in four lanes by position (consecutive increments of one
+    // counter would wait for each other), the four of an ID in one word so that a scan finds the
+    // IDs that appear with one load each; zero outside a run. A lane counts at most 1024.
+    alignas(8) uint16_t counts[kIdSlots][4];
     uint32_t distinct[kIdSlots];           // the IDs that appear, ascending
     uint64_t heat_of[kIdSlots];            // their heats
     uint64_t distinct_heats[kIdSlots];     // the same, in the order of distinct
@@ -46,6 +47,11 @@ struct Scratch {
 };
 thread_local Scratch t_scratch;
 
+// The four 16-bit lanes of an ID's counters, added.
+uint32_t lane_sum(uint64_t lanes) {
+    return static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+}
+
 void count_ids(Scratch& s, const uint32_t* p, uint64_t n) {
     auto id = [p](uint64_t i) {
         const uint32_t raw = __atomic_load_n(&p[i], __ATOMIC_RELAXED);
@@ -53,12 +59,12 @@ void count_ids(Scratch& s, const uint32_t* p, uint64_t n) {
     };
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        ++s.counts[0][id(i)];
-        ++s.counts[1][id(i + 1)];
-        ++s.counts[2][id(i + 2)];
-        ++s.counts[3][id(i + 3)];
+        ++s.counts[id(i)][0];
+        ++s.counts[id(i + 1)][1];
+        ++s.counts[id(i + 2)][2];
+        ++s.counts[id(i + 3)][3];
     }
-    for (; i < n; ++i) ++s.counts[0][id(i)];
+    for (; i < n; ++i) ++s.counts[id(i)][0];
 }
 
 uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
@@ -230,11 +236,12 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     count_ids(s, view.buffer, m - head);
     uint32_t nd = 0;
     for (uint32_t id = 0; id < kIdSlots; ++id) {
-        const uint32_t count = s.counts[0][id] + s.counts[1][id] + s.counts[2][id] + s.counts[3][id];
-        if (count == 0) continue;
-        s.counts[0][id] = s.counts[1][id] = s.counts[2][id] = s.counts[3][id] = 0;
+        uint64_t lanes;
+        std::memcpy(&lanes, s.counts[id], sizeof lanes);
+        if (lanes == 0) continue;
+        std::memset(s.counts[id], 0, sizeof lanes);
         s.distinct[nd] = id;
-        s.distinct_counts[nd++] = count;
+        s.distinct_counts[nd++] = lane_sum(lanes);
     }
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
