@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -45,7 +46,15 @@ struct Scratch {
     uint32_t distinct_counts[kIdSlots];
     uint64_t heats[kInferenceMaxSamples];  // the series, for a full run
 };
-thread_local Scratch t_scratch;
+// Obtained by a thread's first run and kept until the thread ends; a static thread-local array
+// would be cleared at the start of every thread of the process, run or not.
+thread_local std::unique_ptr<Scratch> t_scratch;
+
+// This thread's working space; null when it cannot be had.
+Scratch* scratch() {
+    if (t_scratch == nullptr) t_scratch.reset(new (std::nothrow) Scratch{});
+    return t_scratch.get();
+}
 
 // The four 16-bit lanes of an ID's counters, added.
 uint32_t lane_sum(uint64_t lanes) {
@@ -208,7 +217,12 @@ uint64_t window_width_infer(const uint64_t* y, size_t n) {
 void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     if (vm == nullptr || out == nullptr) return;
     RollingWindow* w = &vm->rolling_window;
-    Scratch& s = t_scratch;
+    Scratch* scratch_space = scratch();
+    if (scratch_space == nullptr) {
+        out->early_exit.store(1, std::memory_order_relaxed);
+        return;
+    }
+    Scratch& s = *scratch_space;
 
     if (!fresh) window_publish_if_stale(w, vm->heartbeat_worker == nullptr);
     const WindowView view = window_view(w);
