@@ -30,7 +30,7 @@ constexpr size_t kLogMemoSlots = size_t{1} << kLogMemoBits;
 constexpr size_t kLocalBlocks = 64;
 
 // Working space of one run, one per thread: the heartbeat and a word may run the engine at the
-// same time, and a run on the worker allocates nothing. A window holds few distinct words, so
+// same time, and only a thread's first run allocates. A window holds few distinct words, so
 // the run counts the IDs and samples each word's heat once: the variance over the distinct heats
 // with their counts is the variance of the series, and the series itself is written out only
 // for a full run. Slot kMaxWordIds stands for every ID without an entry.
