@@ -173,18 +173,24 @@ DROP Q.EXP 99 .
 65536 
 7 1023 
 
-=== the statistics words on a fresh system: the cache has no samples
+=== the statistics words with no samples
+# The mode selector switches the cache on and off as the heartbeat ticks, and a lookup with the
+# cache on is timed; so the statistics are reset inside a definition, where no lookup follows.
 --- in
-BAYES-CACHE-MEAN BAYES-CACHE-LOWER BAYES-CACHE-UPPER .S
-BAYES-BUCKET-MEAN BAYES-BUCKET-LOWER BAYES-BUCKET-UPPER .S
+: STATS PHYSICS-RESET-STATS BAYES-CACHE-MEAN BAYES-CACHE-LOWER BAYES-CACHE-UPPER .S
+  BAYES-BUCKET-MEAN BAYES-BUCKET-LOWER BAYES-BUCKET-UPPER .S ;
+STATS
 --- out
+Cache statistics reset.
 <3> 0 0 0 
 <6> 0 0 0 0 0 0 
 
-=== the report on a fresh system
+=== the report with no samples
 --- in
-1 . PHYSICS-BAYESIAN-REPORT 2 . CR
+: REPORT PHYSICS-RESET-STATS 1 . PHYSICS-BAYESIAN-REPORT 2 . CR ;
+REPORT
 --- out
+Cache statistics reset.
 1 
 Generating Bayesian inference report...
 (Report uses current cache stats)
