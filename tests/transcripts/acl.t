@@ -224,8 +224,10 @@ ACL-INIT-PRIMITIVES
 -1 0 -1 
 
 === the fetch words read heat and word id
+# W is frozen: the heartbeat's decay, at the slope the inference engine fits, could take a unit
+# of heat between the uses and the fetch.
 --- in
-: W ; W W ' W ACL-HEAT@ . ' W ACL-WORD-ID ' W ACL-WORD-ID = . ' W ACL-WORD-ID ' DUP ACL-WORD-ID > . CR
+: W ; S" W" FREEZE-WORD W W ' W ACL-HEAT@ . ' W ACL-WORD-ID ' W ACL-WORD-ID = . ' W ACL-WORD-ID ' DUP ACL-WORD-ID > . CR
 --- out
 2 -1 -1 
 
