@@ -10,6 +10,7 @@
 #include "log.h"
 #include "physics/inference.h"
 #include "physics/lifecycle.h"
+#include "physics/q48.h"
 #include "physics/ssm_config.h"
 #include "physics/window.h"
 #include "vm/alloc.h"
@@ -39,23 +40,6 @@ constexpr const char* kModeNames[16] = {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// Floor of the square root, by digits: no division, exact for every 64-bit input.
-uint64_t isqrt(uint64_t x) {
-    if (x == 0) return 0;
-    uint64_t bit = uint64_t{1} << ((63 - __builtin_clzll(x)) & ~1);
-    uint64_t root = 0;
-    while (bit != 0) {
-        if (x >= root + bit) {
-            x -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return root;
-}
-
 uint32_t saturating_increment(uint32_t n) { return n == UINT32_MAX ? n : n + 1; }
 
 uint64_t distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
@@ -63,7 +47,7 @@ uint64_t distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 // 0.1 * sqrt(exploration / visits) for visits not above the exploration term, else 0.
 uint32_t exploration_bonus(uint32_t exploration, uint32_t visits) {
     if (visits == 0 || exploration < visits) return 0;
-    return static_cast<uint32_t>(isqrt(exploration / visits) * kExploreWeight / 256);
+    return static_cast<uint32_t>(q_isqrt(exploration / visits) * kExploreWeight / 256);
 }
 
 // What the update reads of the rest of the runtime, taken once at its start.
@@ -353,7 +337,7 @@ int64_t l8_reward(const L8Row& row, uint32_t config, bool inferred, bool early, 
     }
     uint64_t dr = distance(row.reuse, reuse);
     if (dr > kOne) dr = kOne;
-    const uint64_t d = isqrt(rw * rw + dr * dr) << 16;  // Q32
+    const uint64_t d = q_isqrt(rw * rw + dr * dr) << 16;  // Q32
     uint64_t similarity = 0;                            // 0.75 * (1 - d / sqrt 2), Q32
     if (d <= kSqrt2Q32) {
         const auto ratio = static_cast<uint64_t>((static_cast<unsigned __int128>(d) << 32) / kSqrt2Q32);

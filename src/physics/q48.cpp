@@ -108,13 +108,19 @@ uint64_t q_sqrt(uint64_t x) {
     return next;
 }
 
-uint64_t q_sqrt_floor(uint64_t x) {
-    // Bit by bit over the 80-bit radicand x << 16: forty result bits, no division, no guess.
-    const u128 radicand = static_cast<u128>(x) << 16;
-    u128 rest = radicand;
-    u128 root = 0;
-    u128 bit = static_cast<u128>(1) << 78;  // the highest power of four not above 2^80
-    while (bit > rest) bit >>= 2;
+namespace {
+// Floor of the square root of x, digit by digit: no division, no guess, exact for every input.
+int top_bit(uint64_t x) { return 63 - __builtin_clzll(x); }
+int top_bit(u128 x) {
+    const auto hi = static_cast<uint64_t>(x >> 64);
+    return hi != 0 ? 64 + top_bit(hi) : top_bit(static_cast<uint64_t>(x));
+}
+template <class U>
+U isqrt_digits(U x) {
+    if (x == 0) return 0;
+    U rest = x;
+    U root = 0;
+    U bit = static_cast<U>(1) << (top_bit(x) & ~1);  // the highest power of four not above x
     while (bit != 0) {
         if (rest >= root + bit) {
             rest -= root + bit;
@@ -124,8 +130,14 @@ uint64_t q_sqrt_floor(uint64_t x) {
         }
         bit >>= 2;
     }
-    return static_cast<uint64_t>(root);
+    return root;
 }
+}  // namespace
+
+uint64_t q_isqrt(uint64_t x) { return isqrt_digits(x); }
+
+// Over the 80-bit radicand x << 16: forty result bits.
+uint64_t q_sqrt_floor(uint64_t x) { return static_cast<uint64_t>(isqrt_digits(static_cast<u128>(x) << 16)); }
 
 uint64_t q_exp(int64_t x) {
     if (x == 0) return kQOne;

@@ -20,6 +20,8 @@ uint64_t q_div(uint64_t a, uint64_t b);
 uint64_t q_sqrt(uint64_t x);
 // The exact square root truncated to Q48.16 (the raw cell floor(sqrt(x * 65536))), for every x.
 uint64_t q_sqrt_floor(uint64_t x);
+// Floor of the square root of a plain integer, exact for every input.
+uint64_t q_isqrt(uint64_t x);
 // e^x, x signed, by the series to the tenth power.
 uint64_t q_exp(int64_t x);
 // Natural logarithm of x read unsigned; may be negative (two's complement); 0 for x = 0.
