@@ -12,15 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "blkio/blkio.h"
 #include "blocks/block_buffers.h"
 #include "blocks/block_layer.h"
 #include "cli.h"
+#include "diag_modes.h"
 #include "line_editor.h"
 #include "log.h"
 #include "repl.h"
+#include "selftest/selftest.h"
 #include "time_source.h"
 #include "vm/crash.h"
 #include "vm/interpret.h"
@@ -216,8 +219,28 @@ void host_install_crash_handler(VM* vm) {
     install_crash_handlers();
 }
 
-// Runs the built-in self-test suite, whatever its outcome.
-void host_run_self_tests([[maybe_unused]] VM* vm) {}
+// Runs the built-in self-test suite, whatever its outcome. What its cases print is held back: a
+// script's standard output is the script's own.
+void host_run_self_tests(VM* vm) {
+    log_message(LOG_INFO, "Running comprehensive test suite...");
+    run_suite(vm, true);
+    log_message(LOG_INFO, "Test run complete.");
+}
+
+// The test suite's own check of --fail-fast: KELVAROTH_TEST_FORCE_FAIL=WORD.case makes that one
+// case fail whatever happens. Only the project's tests set it.
+void host_take_forced_failure() {
+    static std::string word;
+    static std::string case_name;
+    const char* v = std::getenv("KELVAROTH_TEST_FORCE_FAIL");
+    if (v == nullptr) return;
+    const std::string spec(v);
+    const size_t dot = spec.rfind('.');
+    if (dot == std::string::npos || dot == 0) return;
+    word = spec.substr(0, dot);
+    case_name = spec.substr(dot + 1);
+    suite_force_failure(word.c_str(), case_name.c_str());
+}
 
 // Runs the system initialisation word; a failure shows as vm->error.
 void host_run_init(VM* vm) {
@@ -317,26 +340,6 @@ void host_install_signal_handling() {
 
 // ---- modes ----
 
-int host_run_doe(VM* vm) {
-    log_set_level(LOG_NONE);
-    return vm->error ? 2 : 0;
-}
-
-int host_run_benchmark(VM* vm, const StartupOptions& opts) {
-    log_message(LOG_INFO, "==============================================");
-    log_message(LOG_INFO, "   Kelvaroth Performance Benchmark Suite");
-    log_message(LOG_INFO, "==============================================\n");
-    log_message(LOG_INFO, "\n==============================================");
-    log_message(LOG_INFO, "   Full Test Suite Benchmark");
-    log_message(LOG_INFO, "   (Running %d iterations per module)", opts.benchmark_iterations);
-    log_message(LOG_INFO, "==============================================\n");
-    log_message(LOG_INFO, "Benchmark mode enabled: %d iterations per module", opts.benchmark_iterations);
-    host_run_self_tests(vm);
-    return 0;
-}
-
-int host_run_break_me([[maybe_unused]] VM* vm) { return 0; }
-
 int host_run_normal(VM* vm, const StartupOptions& opts) {
     host_run_self_tests(vm);
     host_run_init(vm);
@@ -356,14 +359,17 @@ int host_run_normal(VM* vm, const StartupOptions& opts) {
 }
 
 int host_dispatch(VM* vm, const StartupOptions& opts) {
-    if (opts.doe) return host_run_doe(vm);
-    if (opts.benchmark) return host_run_benchmark(vm, opts);
+    // --fail-fast holds for every run of the suite, the diagnostic ones included.
     g_fail_fast.store(opts.fail_fast);
+    suite_set_fail_fast(opts.fail_fast);
+    host_take_forced_failure();
+    if (opts.doe) return diag_run_doe(vm);
+    if (opts.benchmark) return diag_run_benchmark(vm, opts.benchmark_iterations);
     // Everything registered so far survives FORGET.
     vm->fence_latest = vm->latest;
     vm->fence_here = vm->here;
     log_message(LOG_INFO, "Dictionary fence set - init words protected from FORGET");
-    if (opts.break_me) return host_run_break_me(vm);
+    if (opts.break_me) return diag_run_break_me(vm);
     return host_run_normal(vm, opts);
 }
 

@@ -1,7 +1,9 @@
 // Block number space and relocation: the process-wide block layer state and its services.
 #include "blocks/block_layer.h"
 
+#include <bitset>
 #include <cstring>
+#include <vector>
 
 #include "log.h"
 #include "vm/fail.h"
@@ -28,6 +30,23 @@ alignas(64) uint8_t g_ram[kBlkRamSlots][kBlkBytes];
 // Whether any RAM block has been handed out since the store was last cleared: clearing an
 // untouched store would only fault its two megabytes in at every start.
 bool g_ram_touched = false;
+
+// The sandbox of the self-test suite: the layer as it was when the sandbox opened, and the
+// original bytes of every RAM slot handed out since.
+struct Sandbox {
+    bool active = false;
+    BlockLayer saved_layer{};
+    bool saved_ram_touched = false;
+    std::bitset<kBlkRamSlots> saved_slots;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> originals;
+};
+Sandbox g_sandbox;
+
+void sandbox_keep_original(uint32_t slot) {
+    if (g_sandbox.saved_slots.test(slot)) return;
+    g_sandbox.saved_slots.set(slot);
+    g_sandbox.originals.emplace_back(slot, std::vector<uint8_t>(g_ram[slot], g_ram[slot] + kBlkBytes));
+}
 
 // Where a resolved number lives: the RAM store (vol null) or one volume.
 struct Home {
@@ -104,6 +123,7 @@ void release_volumes() {
 }  // namespace
 
 int blk_layer_init(VM* vm, BlkioDevice* dev_or_null) {
+    blk_sandbox_end();
     release_volumes();
     g_layer = BlockLayer{};
     if (g_ram_touched) {
@@ -125,8 +145,32 @@ int blk_layer_init(VM* vm, BlkioDevice* dev_or_null) {
 }
 
 void blk_layer_shutdown() {
+    // A shutdown while the suite runs (a signal) releases the user's volumes, not the empty view.
+    blk_sandbox_end();
     release_volumes();
     g_layer = BlockLayer{};
+}
+
+void blk_sandbox_begin() {
+    if (g_sandbox.active) return;
+    g_sandbox.active = true;
+    g_sandbox.saved_layer = g_layer;
+    g_sandbox.saved_ram_touched = g_ram_touched;
+    g_sandbox.saved_slots.reset();
+    g_sandbox.originals.clear();
+    g_layer.volumes = nullptr;
+    g_layer.reloc_count = 0;
+}
+
+void blk_sandbox_end() {
+    if (!g_sandbox.active) return;
+    for (const auto& [slot, bytes] : g_sandbox.originals) std::memcpy(g_ram[slot], bytes.data(), kBlkBytes);
+    g_layer = g_sandbox.saved_layer;
+    g_ram_touched = g_sandbox.saved_ram_touched;
+    g_sandbox.originals.clear();
+    g_sandbox.originals.shrink_to_fit();
+    g_sandbox.saved_slots.reset();
+    g_sandbox.active = false;
 }
 
 bool blk_layer_initialised() { return g_layer.initialised; }
@@ -152,6 +196,8 @@ uint8_t* blk_addr(uint32_t n, bool for_write) {
     const uint32_t r = blk_resolve(n);
     if (r < g_layer.first_disk_lbn) {
         g_ram_touched = true;
+        if (g_sandbox.active) [[unlikely]]
+            sandbox_keep_original(r + kBlkRamSlotOffset);
         return g_ram[r + kBlkRamSlotOffset];
     }
     BlockVolume* vol = blk_volume_of(r);

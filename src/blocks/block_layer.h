@@ -45,6 +45,13 @@ int blk_layer_init(VM* vm, BlkioDevice* dev_or_null);
 void blk_layer_shutdown();
 bool blk_layer_initialised();
 
+// The self-test suite's sandbox. While open, the layer shows no volume and no relocation (numbers
+// from 2048 on have no home, RAM numbers stand for themselves), and the first access to each RAM
+// block keeps its bytes; closing puts the volumes, the map and every kept RAM block back. Nothing
+// the suite does in between can reach a disk volume or leave a RAM block changed. Not nested.
+void blk_sandbox_begin();
+void blk_sandbox_end();
+
 // --- services (main thread only; none of them sets a VM flag) -----------------------------------
 
 // Raised by one whenever a volume is attached, a block relocated, or the layer initialised.

@@ -90,7 +90,7 @@ void fresh_start(VM* vm) {
 }
 
 void run_and_capture(VM* vm, const char* input, Outcome* out) {
-    if (input != nullptr) interpret(vm, input);
+    if (input != nullptr) suite_interpret(vm, input);
     std::memset(out->cells, 0, sizeof out->cells);
     if (vm->dsp >= 0) std::memcpy(out->cells, vm->data_stack, static_cast<size_t>(vm->dsp + 1) * sizeof(int64_t));
     out->dsp = vm->dsp;
@@ -155,6 +155,14 @@ void run_group_impl(VM* vm, const WordTestGroup& group, bool with_contracts, uin
 
 }  // namespace
 
+void suite_interpret(VM* vm, const char* line) {
+    const int level = log_get_level();
+    const bool watched = level >= LOG_TEST;
+    if (!watched) log_set_level(LOG_NONE);
+    interpret(vm, line);
+    if (!watched) log_set_level(level);
+}
+
 const SuiteCounters& suite_counters() { return g_counters; }
 
 void suite_counters_reset() { g_counters = SuiteCounters{}; }
@@ -177,7 +185,7 @@ int run_case(VM* vm, const char* word, const TestCase& tc) {
     const int32_t saved_mode = vm->mode;
     vm_clear_error(vm);
     log_message(LOG_TEST, "  Running %s.%s: %s", word, tc.name, tc.input != nullptr ? tc.input : "");
-    if (tc.input != nullptr) interpret(vm, tc.input);
+    if (tc.input != nullptr) suite_interpret(vm, tc.input);
 
     const int32_t error = vm->error;
     bool pass = tc.expect_error ? error != 0 : error == 0;

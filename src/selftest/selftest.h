@@ -84,6 +84,11 @@ int run_case(VM* vm, const char* word, const TestCase& tc);
 // True when every perturbation round left the same stacks and error flag as the baseline run.
 bool contract_check(VM* vm, const char* word, const char* input, uint32_t rounds);
 
+// Interprets one line of a case. What the words log while doing so is shown only at TEST and DEBUG
+// level, where every case is shown: at the levels a user runs with, the suite's expected errors
+// would bury the lines that matter.
+void suite_interpret(VM* vm, const char* line);
+
 // Test-only: while set, the named case (word and case name) is judged failed whatever happened,
 // so that --fail-fast can be shown without shipping a failing case. Null clears it.
 void suite_force_failure(const char* word, const char* case_name);

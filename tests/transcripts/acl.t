@@ -36,6 +36,7 @@ args: -s --log-warn
 ran <0> 
 0 0 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'D'
 ERROR: R@: RSP underflow
 
@@ -52,6 +53,7 @@ ran <0>
 4 
 5 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'D'
 ERROR: EXIT: interpret-time use is invalid
 
@@ -65,6 +67,7 @@ D
 --- out
 ran 0 0 ran \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'D'
 WARN: ACL: denied 'D'
 
@@ -77,6 +80,7 @@ E1 . ' EXIT ACL-ALLOW@ .
 --- out
 1 -1 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'EXIT'
 
 === a hook that keeps the TTL at 0 is asked at every run; one that sets a TTL is asked again when it runs out
@@ -102,6 +106,7 @@ OK1 ' OK1 ACL-TTL@ . ' BAD1 ACL-ALLOW@ .
 --- out
 ok1 ok1 0 0 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'BAD1'
 
 === inside the hook the emergency console is on: a denied word runs there, with no nested re-check
@@ -115,6 +120,7 @@ HOOKS @ . ' D ACL-TTL@ . CR
 d 0 4294967295 
 d 1 0 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ACL: denied 'D'
 
 === the hook itself passes the gate when run directly, and is re-checked with itself as the subject
@@ -140,6 +146,7 @@ w <2> 4 5
 4294967295 
 w <3> 1 2 3 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 ERROR: /: Division by zero
 WARN: acl_recheck: ACL-RECHECK errored for 'W'; failing open
 ERROR: /: Division by zero
@@ -160,6 +167,7 @@ policy says no
 w <2> 4 5 
 w <3> 1 2 3 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: acl_recheck: ACL-RECHECK errored for 'W'; failing open
 WARN: acl_recheck: ACL-RECHECK errored for 'W'; failing open
 
@@ -172,6 +180,7 @@ W ' W ACL-TTL@ .
 --- out
 w 4294967295 w 4294967295 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 ERROR: DEFER runtime: no target set for 'ACL-RECHECK'
 WARN: acl_recheck: ACL-RECHECK errored for 'W'; failing open
 
@@ -190,6 +199,7 @@ P . CR
 42 
 42 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: vm_create_word: cannot shadow pinned word 'P'
 WARN: vm_create_word: cannot shadow pinned word 'P'
 

@@ -249,4 +249,5 @@ RELOCATE-BLOCK 99 .
 --- out
 42 42 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: blk: refused cross-device relocate LBN 100 -> 2100

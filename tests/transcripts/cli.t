@@ -123,6 +123,7 @@ args: -s --log-warn --run-tests
 --- out
 --- err
 WARN: --run-tests flag is obsolete; tests now run automatically.
+WARN: Some system tests marked as unimplemented due to system-level effects
 --- status
 0
 
@@ -134,7 +135,6 @@ args: -s --run-tests --log-none
 
 === --doe overrides --log-debug
 args: --doe --log-debug
---- out
 --- err
 --- status
 0

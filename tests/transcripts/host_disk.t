@@ -10,6 +10,7 @@ args: -s --log-warn --disk-img=
 --- out
 1 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 --- status
 0
 
@@ -22,6 +23,7 @@ args: -s --log-warn --disk-img=no-such.img --ram-disk=2
 1 \c
 --- err
 WARN: Disk image 'no-such.img' not found or not accessible; falling back to RAM disk
+WARN: Some system tests marked as unimplemented due to system-level effects
 --- status
 0
 
@@ -33,6 +35,7 @@ args: -s --log-warn --ram-disk=2
 --- out
 1 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 
 === a large RAM disk costs only the pages it uses
 args: -s --log-warn --ram-disk=65536
@@ -43,6 +46,7 @@ args: -s --log-warn --ram-disk=65536
 --- out
 1 0 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 --- status
 0
 

@@ -64,6 +64,7 @@ INIT 99 .
 --- out
 2 0 
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 
 === without a capsule INIT only says so, and the capsule's words are absent
 args: -s --log-error
@@ -89,6 +90,7 @@ args: -s --log-warn
 --- out
 5 6 7 8 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 
 === an unterminated (- ends its line with a WARN, also when nothing follows it
 args: -s --log-warn
@@ -100,5 +102,6 @@ args: -s --log-warn
 --- out
 10 11 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: (- comment not terminated
 WARN: (- comment not terminated

@@ -170,6 +170,7 @@ args: -s --log-warn
 --- out
 1234500 2 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: REPL: input line longer than 255 bytes; interpreting it in pieces cut at blanks
 --- status
 0
@@ -183,6 +184,7 @@ args: -s --log-warn
 --- out
 6 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: REPL: input line longer than 255 bytes; interpreting it in pieces cut at blanks
 --- status
 0
@@ -243,6 +245,7 @@ args: --log-warn
 \e[36mok>\e[0m \e[92m\e[0m3  ok
 \e[36mok>\e[0m \e[92m\e[0m\c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 ERROR: UNKNOWN WORD: 'FOO'
 WARN: definition of 'R' still open: finish it with ; or leave it with [
 --- status
@@ -256,6 +259,7 @@ args: -s --log-warn
 --- out
 4 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 ERROR: UNKNOWN WORD: 'FOO'
 WARN: definition of 'R' still open: finish it with ; or leave it with [
 --- status

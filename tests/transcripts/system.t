@@ -13,6 +13,7 @@ args: -s --log-warn
 --- out
 1 3 10 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: ( Unterminated comment
 WARN: ( Unterminated comment
 

@@ -16,6 +16,7 @@ EMPTY-BUFFERS 2390 BUFFER 3 .
 --- out
 0 0 7 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 ERROR: UPDATE: block 2048 is on an unformatted volume; format it once with 2048 BLK-CONFIRM-FORMAT
 ERROR: BUFFER: block 2048 is on an unformatted volume; format it once with 2048 BLK-CONFIRM-FORMAT
 ERROR: BUFFER: block 2390 is on an unformatted volume; format it once with 2048 BLK-CONFIRM-FORMAT
@@ -34,6 +35,7 @@ EMPTY-BUFFERS 2048 SCR ! UPDATE 1 .
 --- out
 5 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: blk: refused cross-device relocate LBN 5 -> 2100
 
 === once formatted, the same writes are kept without a word
@@ -48,3 +50,4 @@ FLUSH EMPTY-BUFFERS 2060 BLOCK C@ . 2049 BLK-ACL-ALLOW@ . 2049 BLK-ACL-TTL@ .
 --- out
 1 2 3 4 66 1 7 \c
 --- err
+WARN: Some system tests marked as unimplemented due to system-level effects
