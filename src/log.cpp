@@ -50,3 +50,14 @@ void log_vmessage(int level, const char* fmt, va_list ap) {
     fputc('\n', out);
     if (out != stderr) fflush(out);
 }
+
+void log_raw(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::lock_guard<std::mutex> guard(g_write_lock);
+    FILE* out = g_stream.load(std::memory_order_relaxed);
+    if (out == nullptr) out = stderr;
+    vfprintf(out, fmt, ap);
+    if (out != stderr) fflush(out);
+    va_end(ap);
+}

@@ -31,6 +31,10 @@ void log_message(int level, const char* fmt, ...) __attribute__((format(printf, 
 // The same with the arguments already collected.
 void log_vmessage(int level, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
+// Writes preformatted text to the log stream as it stands (no prefix, no level filter, no newline
+// added): for lines that carry their own time stamp and colours, such as the test status lines.
+void log_raw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // ERROR and WARN lines written so far (filtered ones do not count): a caller compares two readings
 // to tell whether a piece of work explained its own failure.
 uint64_t log_problem_count();

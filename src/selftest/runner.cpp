@@ -32,8 +32,7 @@ void status_line(const char* word, const char* colour, const char* verdict) {
     const TimeSource* ts = time_source();
     char when[32];
     ts->format_time_of_day(ts->realtime_ns(), when, sizeof when, 1);
-    std::fprintf(stderr, "\033[35m[%s] TEST: %sTesting %-12s ... %s%s%s\n", when, kReset, word, colour, verdict,
-                 kReset);
+    log_raw("\033[35m[%s] TEST: %sTesting %-12s ... %s%s%s\n", when, kReset, word, colour, verdict, kReset);
 }
 
 bool forced_failure(const char* word, const char* case_name) {

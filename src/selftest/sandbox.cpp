@@ -18,6 +18,7 @@
 #include "blocks/block_layer.h"
 #include "physics/records.h"
 #include "vm/forget.h"
+#include "vm/search.h"
 #include "vm/vm.h"
 
 namespace {
@@ -292,6 +293,19 @@ SuiteSandbox::SuiteSandbox(VM* vm, bool hold_output) : vm_(vm), state_(std::make
         std::copy(std::begin(c->slots), std::end(c->slots), std::begin(s.cache_slots));
         s.cache_count = c->count;
         s.cache_next_victim = c->next_victim;
+    }
+    // The cases expect the system as a start leaves it: empty stacks, no error, decimal,
+    // interpreting, FORTH searched and extended.
+    vm_reset_stacks(vm);
+    vm_clear_error(vm);
+    if (vm_cell_ok(vm, vm->base_addr)) vm_store_cell(vm, vm->base_addr, 10);
+    vm->base_cache = 10;
+    if (vm_cell_ok(vm, vm->state_addr)) vm_store_cell(vm, vm->state_addr, 0);
+    vm->mode = 0;
+    if (vm->vocab_ready) {
+        vm->context_anchor = vm->forth_anchor;
+        vm->current_anchor = vm->forth_anchor;
+        vocab_refresh_cells(vm);
     }
     // The cases may FORGET, but never what was there before them.
     vm->fence_latest = vm->latest;

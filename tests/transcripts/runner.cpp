@@ -44,6 +44,7 @@ struct Case {
     int line = 0;
     std::vector<std::string> args{"-s"};
     bool init = false;
+    std::vector<std::string> env;  // NAME=VALUE settings added to the VM's environment
     Section in, out, err, status;
     int expected_status = 0;
 };
@@ -201,6 +202,11 @@ std::vector<Case> parse(const std::string& content) {
         Case& c = cases.back();
         if (starts_with(line, "args:")) {
             c.args = split_args(line.substr(5));
+        } else if (starts_with(line, "env:")) {
+            auto v = trim(line.substr(4));
+            if (v.find('=') == std::string_view::npos || v.front() == '=')
+                throw ParseError{lineno, "env: takes NAME=VALUE"};
+            c.env.emplace_back(v);
         } else if (starts_with(line, "init:")) {
             auto v = trim(line.substr(5));
             if (v == "yes") {
@@ -211,7 +217,7 @@ std::vector<Case> parse(const std::string& content) {
                 throw ParseError{lineno, "init: takes yes or no"};
             }
         } else {
-            throw ParseError{lineno, "expected 'args:', 'init:', '--- section' or a '#' comment"};
+            throw ParseError{lineno, "expected 'args:', 'env:', 'init:', '--- section' or a '#' comment"};
         }
     }
     finish_section();
@@ -227,8 +233,8 @@ struct RunResult {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-RunResult run(const std::string& binary, const std::vector<std::string>& args, const std::string& input,
-              const fs::path& dir) {
+RunResult run(const std::string& binary, const std::vector<std::string>& args, const std::vector<std::string>& env,
+              const std::string& input, const fs::path& dir) {
     RunResult r;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -254,6 +260,7 @@ RunResult run(const std::string& binary, const std::vector<std::string>& args, c
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (chdir(dir_str.c_str()) != 0) _exit(126);
+        for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
         execv(binary.c_str(), argv.data());
         std::fprintf(stderr, "transcript_runner: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
         _exit(127);
@@ -524,7 +531,7 @@ Outcome run_case(const Case& c, const std::string& binary, const fs::path& sourc
     if (ec) {
         r.failure = "cannot copy " + capsules.string() + ": " + ec.message();
     } else {
-        r = run(binary, c.args, c.in.text, dir);
+        r = run(binary, c.args, c.env, c.in.text, dir);
     }
     fs::remove_all(dir, ec);
 

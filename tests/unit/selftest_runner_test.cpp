@@ -1,0 +1,132 @@
+// The suite's runner on small tables of its own: the lines it logs at TEST level, how it judges
+// and counts, the contract check, and the dictionary cut at the end of a group.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "selftest/modules.h"
+#include "selftest/selftest.h"
+#include "vm_fixture.h"
+
+namespace {
+
+constexpr WordTestGroup kGroups[] = {
+    group("+", {ok("basic", "2 3 + 5 = 0 SWAP /", "Should leave 5"),
+                err("underflow", "+", "Should error: stack underflow"),
+                stub("keyboard", "KEY", "Would wait for a key")}),
+    group(":", {ok("defines", ": TEMP-WORD 7 ;  TEMP-WORD 7 = 0 SWAP /", "Should define TEMP-WORD")}),
+    group("HEAT-PERCENTILES", {ok("depends", "HEAT-PERCENTILES", "Should leave the three percentiles")}),
+    kEndOfTable,
+};
+
+constexpr TableModule kModule{"Running Sample Tests...", "Sample", "sample/path", ContractMode::kOn, kGroups};
+
+class SelftestRunner : public VmTest {
+protected:
+    void TearDown() override {
+        suite_force_failure(nullptr, nullptr);
+        VmTest::TearDown();
+    }
+    // Runs the sample module at the given level; returns the log messages.
+    std::string run_sample(int level) {
+        LogCapture log;
+        OutCapture out(vm());
+        log_set_level(level);
+        suite_counters_reset();
+        run_table_module(vm(), kModule);
+        log_set_level(LOG_NONE);
+        return log_messages(log.text());
+    }
+};
+
+TEST_F(SelftestRunner, JudgesCountsAndLogsEveryCaseAtTestLevel) {
+    const std::string lines = run_sample(LOG_TEST);
+    const SuiteCounters& c = suite_counters();
+    EXPECT_EQ(c.tests_run, 5);
+    EXPECT_EQ(c.tests_passed, 3);
+    EXPECT_EQ(c.tests_failed, 1);  // HEAT-PERCENTILES answers differently under perturbation
+    EXPECT_EQ(c.tests_stubs, 1);
+    EXPECT_EQ(c.contract_violations, 1);
+
+    // The status lines carry their own time stamp; everything else is a plain log message.
+    const std::string expected_head =
+        "Running Sample Tests...\n"
+        "\xe2\x96\xb6 Testing module: sample/path\n"
+        "Testing word: +\n"
+        "------------------------\n"
+        "  Running +.basic: 2 3 + 5 = 0 SWAP /\n"
+        "    Test passed\n";
+    EXPECT_EQ(lines.substr(0, expected_head.size()), expected_head);
+    EXPECT_NE(lines.find("Testing +            ... \x1b[32mPASS\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(lines.find("    Expected: Should leave 5\n"), std::string::npos);
+    // At TEST level the words' own lines show too: the underflow's message comes before the verdict.
+    const size_t underflow = lines.find("  Running +.underflow: +\n");
+    ASSERT_NE(underflow, std::string::npos);
+    EXPECT_NE(lines.find("    Expected error occurred\n", underflow), std::string::npos);
+    EXPECT_NE(lines.find("Testing +            ... \x1b[33mSKIP\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(lines.find("  +: 2 passed, 0 failed, 1 stubs, 0 errors\n"), std::string::npos);
+    EXPECT_NE(lines.find("[A4' CONTRACT] VIOLATION: HEAT-PERCENTILES 'HEAT-PERCENTILES' result changed under "
+                         "physics perturbation (round 0)\n  baseline dsp=2  fuzzed dsp=2\n"),
+              std::string::npos);
+    EXPECT_NE(lines.find("  HEAT-PERCENTILES: 0 passed, 1 failed, 0 stubs, 0 errors\n"), std::string::npos);
+    EXPECT_NE(lines.find("=== Sample Summary: 0 passed, 0 failed, 0 skipped, 0 errors ===\n"), std::string::npos);
+}
+
+TEST_F(SelftestRunner, InfoLevelShowsTheModuleLineOnlyAndAGroupDropsWhatItsCasesDefined) {
+    const DictEntry* latest = vm()->latest;
+    const uint64_t here = vm()->here;
+    const std::string lines = run_sample(LOG_INFO);
+    // The contract violation is an error: it shows at every level but none.
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "Running Sample Tests...\n");
+    EXPECT_EQ(lines.find("Testing"), std::string::npos);
+    EXPECT_EQ(find("TEMP-WORD"), nullptr);
+    EXPECT_EQ(vm()->latest, latest);
+    EXPECT_EQ(vm()->here, here);
+}
+
+TEST_F(SelftestRunner, AFailingCaseLogsItsInputAndExpectationAndRestoresTheVm) {
+    suite_force_failure("+", "basic");
+    const std::string lines = run_sample(LOG_ERROR);
+    EXPECT_EQ(suite_counters().tests_failed, 2) << lines;
+    EXPECT_NE(lines.find("    Unexpected VM error: 0\nTest failed: +.basic\nInput: 2 3 + 5 = 0 SWAP /\n"
+                         "Expected: Should leave 5\n"),
+              std::string::npos);
+    EXPECT_EQ(vm()->error, 0);
+}
+
+TEST(SelftestFailFast, TheFirstFailureEndsTheProcessAfterTheDump) {
+    VM* vm = new VM();
+    wiring_install();
+    vm_init(vm);
+    ASSERT_EQ(vm->error, 0);
+    log_set_level(LOG_ERROR);
+    EXPECT_EXIT(
+        {
+            suite_set_fail_fast(true);
+            suite_force_failure("+", "basic");
+            run_table_module(vm, kModule);
+        },
+        ::testing::ExitedWithCode(1),
+        "\\[TEST-RUNNER\\] FAIL in \\+\\.basic[^\n]*\n[^\n]*\\[TEST-RUNNER\\] Input: 2 3 \\+ 5 = 0 SWAP /[^\n]*\n"
+        "[^\n]*\\[TEST-RUNNER\\] Reason: assertion failed[^\n]*\n"
+        "[^\n]*\\[TEST-RUNNER\\] abort @ v3/src/test_runner/test_common:119 \\(assertion failed\\)");
+    log_set_level(LOG_NONE);
+    vm_teardown(vm);
+    delete vm;
+}
+
+TEST_F(SelftestRunner, ContractCheckComparesTheCellsLeftOnTheStack) {
+    EXPECT_TRUE(contract_check(vm(), "+", "5 7 +", 0));
+    EXPECT_TRUE(contract_check(vm(), "+", nullptr, 1));
+    LogCapture log;
+    log_set_level(LOG_ERROR);
+    suite_counters_reset();
+    EXPECT_FALSE(contract_check(vm(), "HEAT-PERCENTILES", "HEAT-PERCENTILES", 2));
+    log_set_level(LOG_NONE);
+    EXPECT_EQ(suite_counters().contract_violations, 1);
+    // Whatever the rounds did, the stacks are empty and the fields are back.
+    EXPECT_EQ(vm()->dsp, -1);
+    EXPECT_EQ(vm()->error, 0);
+}
+
+}  // namespace
