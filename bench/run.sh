@@ -265,8 +265,7 @@ measure_once() {
     [[ -n ${FAILED[$sys,$name]:-} ]] && return
     command_for "$sys" "$file"
     res=$(run_once "$work/out" "$work/err")
-    elapsed=${res% *}
-    status=${res#* }
+    read -r elapsed status <<<"$res"
     sum=$(checksum_of "$work/out")
     # The empty start-up program prints nothing, so only its status counts.
     [[ $name == startup && -z $sum ]] && sum=-
@@ -291,6 +290,24 @@ measure_once() {
     fi
     FIRST[$sys,$name]=$sum
     echo "$elapsed" >>"$work/times.$sys.$name"
+}
+
+# Median peak resident set of system $1 on the empty program over $RUNS runs, in MiB, measured
+# by /usr/bin/time (a fork of the timing script would count the script's own pages); "-" without
+# it or without that system.
+startup_rss() {
+    local sys=$1 r kib
+    [[ -x /usr/bin/time ]] || { echo "-"; return; }
+    [[ $sys == pforth && -z $PFORTH ]] && { echo "-"; return; }
+    [[ $sys == gforth && -z $GFORTH ]] && { echo "-"; return; }
+    command_for "$sys" "$work/empty.fs"
+    : >"$work/rss.$sys"
+    for ((r = 1; r <= RUNS; r++)); do
+        kib=$(/usr/bin/time -f %M "${CMD[@]}" <"$STDIN" 2>&1 >/dev/null | tail -n 1)
+        [[ $kib =~ ^[0-9]+$ ]] && echo "$kib" >>"$work/rss.$sys"
+    done
+    [[ -s $work/rss.$sys ]] || { echo "-"; return; }
+    sort -n "$work/rss.$sys" | awk '{ v[NR] = $1 } END { printf "%.1f\n", v[int((NR + 1) / 2)] / 1024 }'
 }
 
 ratio() {
@@ -379,6 +396,9 @@ for name in "${rows[@]}"; do
     printf '%-14s %15s %-8s %11s %11s %11s %11s %11s\n' "$name" "$sum" "${STATUS[$name]}" "$k" "$p" "$g" \
         "$(ratio "$k" "$p")" "$(ratio "$k" "$g")"
 done
+echo
+printf '%-14s %15s %-8s %11s %11s %11s\n' "peak RSS MiB" "-" "startup" "$(startup_rss kelvaroth)" \
+    "$(startup_rss pforth)" "$(startup_rss gforth)"
 echo
 echo "times are medians of $RUNS whole-process runs in milliseconds, start-up included;"
 echo "a ratio above 1 means Kelvaroth is slower than that peer."
