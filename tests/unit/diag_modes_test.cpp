@@ -122,4 +122,29 @@ TEST_F(DiagModes, BenchmarkShowsTheCountAndRunsTheSuiteOnce) {
     EXPECT_EQ(count(r.err, "Running system initialization"), 0);
 }
 
+// The suite's block cases never reach a disk volume the user mounted: a formatted image with data
+// of the user's keeps every byte through a normal start and through each diagnostic run.
+TEST_F(DiagModes, TheSuiteNeverWritesToAMountedImage) {
+    {
+        std::ofstream img(dir_ / "user.img", std::ios::binary);
+        img << std::string(1 << 20, '\0');
+    }
+    {
+        std::ofstream in(dir_ / "setup.fs");
+        in << "2048 BLK-CONFIRM-FORMAT\n"
+              "2048 BLOCK 1024 65 FILL UPDATE  2050 BLOCK 1024 66 FILL UPDATE  FLUSH\n";
+    }
+    const std::string img = "--disk-img=user.img";
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + binary_path() + "' -s --log-none " + img +
+                            " < setup.fs > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string before = read(dir_ / "user.img");
+    ASSERT_NE(before.find(std::string(1024, 'A')), std::string::npos) << "the setup did not write the image";
+    for (const char* mode : {"-s", "--doe", "--benchmark 3", "--break-me"}) {
+        const Outcome r = run(std::string(mode) + " --log-none " + img);
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_TRUE(read(dir_ / "user.img") == before) << mode << " changed the image";
+    }
+}
+
 }  // namespace
