@@ -292,8 +292,13 @@ void inference_adapt_rate(VM* vm) {
     const uint64_t p = vm->tick_period_ns.load(std::memory_order_relaxed);
     const InferenceOutputs* out = inference_outputs_peek(vm);
     const bool stable = out != nullptr && out->early_exit.load(std::memory_order_relaxed) != 0;
-    const uint64_t next = stable ? std::min<uint64_t>(p * 125 / 100, kTickPeriodCeilingNs)
-                                 : std::max<uint64_t>(p * 80 / 100, kTickPeriodFloorNs);
+    // The self-test's contract check may put any value in the period for one case while this runs
+    // on the worker; scaled as it stands, a huge one would reach the worker's copy and put it to
+    // sleep for years (and the teardown with it). Starting from the period held to its range keeps
+    // every period this step makes inside it.
+    const uint64_t from = std::clamp(p, kTickPeriodFloorNs, kTickPeriodCeilingNs);
+    const uint64_t next = stable ? std::min<uint64_t>(from * 125 / 100, kTickPeriodCeilingNs)
+                                 : std::max<uint64_t>(from * 80 / 100, kTickPeriodFloorNs);
     if (next == p) return;
     heartbeat_set_period(vm, next);
     if (stable)

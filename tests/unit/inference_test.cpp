@@ -247,6 +247,10 @@ TEST_F(InferenceTest, RateAdaptationStepsAndStopsAtItsBounds) {
         {0, 3124, 2500, "HEARTBEAT[rate]: volatile → faster tick 3124 → 2500 ns\n"},
         {0, 2500, 2500, ""},
         {0, 10000, 8000, "HEARTBEAT[rate]: volatile → faster tick 10000 → 8000 ns\n"},
+        // A period far outside the range, as the self-test's contract check sets one for a case,
+        // leads back into it rather than on to a sleep of years.
+        {0, 0xDEADBEEFCAFEBABF, 32000,
+         "HEARTBEAT[rate]: volatile → faster tick 16045690984503098047 → 32000 ns\n"},
     };
     for (const Case& c : cases) {
         out->early_exit.store(c.early);
