@@ -7,6 +7,14 @@
 #include "vm/vm.h"
 
 void dict_cut(VM* vm, DictEntry* keep, uint64_t new_here) {
+    // FORGET and COLD never cut through the fence, but a cut that restores an earlier dictionary
+    // (the self-test groups) can remove a fence a word raised meanwhile. The fence then drops to
+    // what stays: FORGET must never compare against a released entry (never meeting it would make
+    // every built-in word forgettable), nor raise HERE to a fence HERE above the space kept.
+    if (vm->fence_latest != nullptr && (keep == nullptr || vm->fence_latest->create_seq > keep->create_seq)) {
+        vm->fence_latest = keep;
+        if (vm->fence_here > new_here) vm->fence_here = new_here;
+    }
     vocab_forget_above(vm, keep);
     if (vm->current_definition != nullptr &&
         (keep == nullptr || vm->current_definition->create_seq > keep->create_seq))

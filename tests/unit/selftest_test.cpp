@@ -145,4 +145,25 @@ TEST_F(SelftestRun, EveryTableModulePassesWithContractsHolding) {
     }
 }
 
+// A case may raise the fence over words that its group then drops: the fence falls back to what
+// stays, so the built-in words stay protected and FORGET gives space back to where it was.
+TEST_F(SelftestRun, AGroupThatRaisedTheFenceLeavesItOnWhatStays) {
+    DictEntry* const before = vm()->latest;
+    const uint64_t here = vm()->here;
+    constexpr WordTestGroup kRaise = group("FENCE", {ok("raise", "CREATE STF1 100 ALLOT FENCE", "Should raise it")});
+    suite_counters_reset();
+    run_group(vm(), kRaise);
+    EXPECT_EQ(suite_counters().tests_passed, 1);
+    ASSERT_EQ(vm()->fence_latest, before);
+    EXPECT_LE(vm()->fence_here, here);
+
+    run("FORGET DUP");
+    EXPECT_NE(vm()->error, 0);
+    clear();
+    run("ALIGN HERE CREATE STF2 FORGET STF2 HERE =");
+    ASSERT_EQ(vm()->error, 0);
+    ASSERT_EQ(vm()->dsp, 0);
+    EXPECT_EQ(vm()->data_stack[0], -1);
+}
+
 }  // namespace
