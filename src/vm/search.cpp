@@ -101,6 +101,27 @@ DictEntry* dict_find(VM* vm, const char* name, size_t len) {
 
 void dict_buckets_invalidate(VM* vm) { vm->buckets.stale = 1; }
 
+bool dict_buckets_current(const VM* vm) {
+    const DictBuckets& b = vm->buckets;
+    return !b.stale && b.stamp == vm->latest && vm->latest != nullptr;
+}
+
+void dict_buckets_remove(VM* vm, const DictEntry* e) {
+    DictBuckets& b = vm->buckets;
+    const auto idx = static_cast<uint8_t>(e->name[0]);
+    DictEntry** bucket = b.entries[idx];
+    // Newest entries sit at the end unless a reorganisation moved them: search from there.
+    for (uint64_t i = b.counts[idx]; i-- > 0;) {
+        if (bucket[i] != e) continue;
+        std::memmove(bucket + i, bucket + i + 1, (b.counts[idx] - i - 1) * sizeof(DictEntry*));
+        --b.counts[idx];
+        return;
+    }
+    b.stale = 1;  // not where it should be: rebuild rather than trust the buckets
+}
+
+void dict_buckets_restamp(VM* vm) { vm->buckets.stamp = vm->latest; }
+
 void dict_buckets_release(VM* vm) {
     DictBuckets& b = vm->buckets;
     for (unsigned i = 0; i < 256; ++i) {

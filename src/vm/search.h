@@ -10,6 +10,12 @@ struct DictEntry;
 DictEntry* dict_find(VM* vm, const char* name, size_t len);
 // Forces the next search to rebuild the buckets; call after removing entries.
 void dict_buckets_invalidate(VM* vm);
+// True when the buckets hold exactly the entries of the chain from latest.
+bool dict_buckets_current(const VM* vm);
+// Takes one entry out of its bucket, keeping the others' order (a cut, entry by entry, newest
+// first); then dict_buckets_restamp records the new latest. The caller holds dict_lock.
+void dict_buckets_remove(VM* vm, const DictEntry* e);
+void dict_buckets_restamp(VM* vm);
 // Releases the bucket arrays (teardown).
 void dict_buckets_release(VM* vm);
 

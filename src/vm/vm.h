@@ -39,7 +39,8 @@ struct CfEntry {
 struct VocabIndex {
     DictEntry** arrays[256];
     uint32_t counts[256];
-    DictEntry* stamp;
+    uint32_t capacities[256];  // arrays keep their room when the index is rebuilt
+    DictEntry* stamp;          // the anchor the index was built from; null when it must be rebuilt
 };
 
 // Global search buckets: per first byte, every entry with that first byte (visible or not).

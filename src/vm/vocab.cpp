@@ -11,28 +11,62 @@ namespace {
 
 void index_release(VocabIndex& ix) {
     for (unsigned i = 0; i < 256; ++i) {
-        mem_release(ix.arrays[i], ix.counts[i] * sizeof(DictEntry*));
+        mem_release(ix.arrays[i], ix.capacities[i] * sizeof(DictEntry*));
         ix.arrays[i] = nullptr;
         ix.counts[i] = 0;
+        ix.capacities[i] = 0;
     }
     ix.stamp = nullptr;
 }
 
+// Room for n entries in array i, kept from earlier builds where it suffices.
+bool index_room(VocabIndex& ix, unsigned i, uint32_t n) {
+    if (ix.capacities[i] >= n && ix.arrays[i] != nullptr) return true;
+    uint32_t cap = ix.capacities[i] != 0 ? ix.capacities[i] : 4;
+    while (cap < n) cap *= 2;
+    auto* grown = static_cast<DictEntry**>(
+        mem_realloc(ix.arrays[i], ix.capacities[i] * sizeof(DictEntry*), cap * sizeof(DictEntry*)));
+    if (grown == nullptr) return false;
+    ix.arrays[i] = grown;
+    ix.capacities[i] = cap;
+    return true;
+}
+
+// Every entry of the chain from anchor, newest first within each first byte. Rebuilding reuses
+// the arrays' room, so a dictionary that shrinks and grows again (FORGET, the self-test groups)
+// costs two walks of the chain and no allocation.
 void index_rebuild(VocabIndex& ix, DictEntry* anchor) {
-    index_release(ix);
     uint32_t need[256] = {};
     for (DictEntry* e = anchor; e != nullptr; e = e->link) ++need[static_cast<uint8_t>(e->name[0])];
     for (unsigned i = 0; i < 256; ++i) {
-        if (need[i] == 0) continue;
-        ix.arrays[i] = static_cast<DictEntry**>(mem_alloc(need[i] * sizeof(DictEntry*)));
-        if (ix.arrays[i] != nullptr) ix.counts[i] = need[i];
+        ix.counts[i] = 0;
+        if (need[i] != 0 && !index_room(ix, i, need[i])) need[i] = 0;
     }
     uint32_t fill[256] = {};
     for (DictEntry* e = anchor; e != nullptr; e = e->link) {
         const auto idx = static_cast<uint8_t>(e->name[0]);
-        if (ix.arrays[idx] != nullptr) ix.arrays[idx][fill[idx]++] = e;
+        if (need[idx] != 0) ix.arrays[idx][fill[idx]++] = e;
     }
+    for (unsigned i = 0; i < 256; ++i) ix.counts[i] = need[i];
     ix.stamp = anchor;
+}
+
+// Brings the index to anchor: one entry defined on top of the chain it was built from goes in
+// at the front of its array; anything else is a rebuild.
+void index_update(VocabIndex& ix, DictEntry* anchor) {
+    if (ix.stamp == anchor && anchor != nullptr) return;
+    if (ix.stamp != nullptr && anchor != nullptr && anchor->link == ix.stamp) {
+        const auto idx = static_cast<uint8_t>(anchor->name[0]);
+        if (index_room(ix, idx, ix.counts[idx] + 1)) {
+            DictEntry** arr = ix.arrays[idx];
+            std::memmove(arr + 1, arr, ix.counts[idx] * sizeof(DictEntry*));
+            arr[0] = anchor;
+            ++ix.counts[idx];
+            ix.stamp = anchor;
+            return;
+        }
+    }
+    index_rebuild(ix, anchor);
 }
 
 DictEntry* index_find(const VocabIndex& ix, const char* name, size_t len) {
@@ -74,8 +108,8 @@ void vocab_init(VM* vm) {
 DictEntry* vocab_find(VM* vm, const char* name, size_t len) {
     if (!vm->vocab_ready) vocab_init(vm);
     if (!vm->vocab_ready || name == nullptr || len == 0) return nullptr;
-    if (vm->context_index.stamp != vm->context_anchor) index_rebuild(vm->context_index, vm->context_anchor);
-    if (vm->forth_index.stamp != vm->forth_anchor) index_rebuild(vm->forth_index, vm->forth_anchor);
+    index_update(vm->context_index, vm->context_anchor);
+    index_update(vm->forth_index, vm->forth_anchor);
     if (DictEntry* e = index_find(vm->context_index, name, len)) return e;
     if (vm->context_anchor == vm->forth_anchor) return nullptr;
     return index_find(vm->forth_index, name, len);
@@ -84,7 +118,7 @@ DictEntry* vocab_find(VM* vm, const char* name, size_t len) {
 void vocab_forget_above(VM* vm, DictEntry* keep) {
     if (!vm->vocab_ready) return;
     // Everything newer than keep is about to go. Anchors among them fall back to FORTH (or to
-    // nothing when FORTH itself goes); the indexes are rebuilt from scratch on the next search.
+    // nothing when FORTH itself goes).
     auto doomed = [&](DictEntry* e) {
         if (e == nullptr) return false;
         return keep == nullptr || e->create_seq > keep->create_seq;
@@ -92,8 +126,10 @@ void vocab_forget_above(VM* vm, DictEntry* keep) {
     if (doomed(vm->forth_anchor)) vm->forth_anchor = keep;
     if (doomed(vm->context_anchor)) vm->context_anchor = vm->forth_anchor;
     if (doomed(vm->current_anchor)) vm->current_anchor = vm->forth_anchor;
-    index_release(vm->context_index);
-    index_release(vm->forth_index);
+    // An index built from an entry that stays holds nothing that goes; one built from a doomed
+    // entry is rebuilt (in the room it has) on the next search.
+    if (doomed(vm->context_index.stamp)) vm->context_index.stamp = nullptr;
+    if (doomed(vm->forth_index.stamp)) vm->forth_index.stamp = nullptr;
     vocab_refresh_cells(vm);
 }
 
