@@ -111,8 +111,8 @@ void add_to_counters(int passed, int failed, int stubs) {
 
 // Both runners: with_contracts selects the contract-capable one.
 void run_group_impl(VM* vm, const WordTestGroup& group, bool with_contracts, uint32_t module_default) {
-    log_message(LOG_TEST, "Testing word: %s", group.word);
-    log_message(LOG_TEST, "------------------------");
+    LOG_IF(LOG_TEST, "Testing word: %s", group.word);
+    LOG_IF(LOG_TEST, "------------------------");
     DictEntry* const saved_latest = vm->latest;
     const uint64_t saved_here = vm->here;
     int passed = 0;
@@ -149,7 +149,7 @@ void run_group_impl(VM* vm, const WordTestGroup& group, bool with_contracts, uin
         dict_cut(vm, saved_latest, saved_here);
     }
     add_to_counters(passed, failed, stubs);
-    log_message(LOG_TEST, "  %s: %d passed, %d failed, %d stubs, %d errors", group.word, passed, failed, stubs, 0);
+    LOG_IF(LOG_TEST, "  %s: %d passed, %d failed, %d stubs, %d errors", group.word, passed, failed, stubs, 0);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ int run_case(VM* vm, const char* word, const TestCase& tc) {
     const int32_t saved_error = vm->error;
     const int32_t saved_mode = vm->mode;
     vm_clear_error(vm);
-    log_message(LOG_TEST, "  Running %s.%s: %s", word, tc.name, tc.input != nullptr ? tc.input : "");
+    LOG_IF(LOG_TEST, "  Running %s.%s: %s", word, tc.name, tc.input != nullptr ? tc.input : "");
     if (tc.input != nullptr) suite_interpret(vm, tc.input);
 
     const int32_t error = vm->error;
@@ -206,9 +206,9 @@ int run_case(VM* vm, const char* word, const TestCase& tc) {
         if (g_fail_fast) fail_fast_exit(vm, word, tc);
         return 1;
     }
-    log_message(LOG_TEST, text, error);
+    LOG_IF(LOG_TEST, text, error);
     status_line(word, kGreen, "PASS");
-    log_message(LOG_TEST, "    Expected: %s", tc.expected != nullptr ? tc.expected : "");
+    LOG_IF(LOG_TEST, "    Expected: %s", tc.expected != nullptr ? tc.expected : "");
     return 0;
 }
 

@@ -48,7 +48,7 @@ bool convert_number(const char* tok, size_t len, int base, int64_t* out) {
 
 // Runs one entry; false when the line must be abandoned.
 bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
-    log_message(LOG_DEBUG, "EXECUTE: '%.*s'", static_cast<int>(len), tok);
+    LOG_IF(LOG_DEBUG, "EXECUTE: '%.*s'", static_cast<int>(len), tok);
     vm->current_word = e;
     if (const AclVerdict v = acl_gate(vm, e); v != AclVerdict::Run) [[unlikely]] {
         if (v == AclVerdict::Deny) vm_hooks().deny(vm, e);
@@ -106,7 +106,7 @@ void interpret(VM* vm, const char* line) {
     while (!vm->error && !vm->abort_requested) {
         const size_t len = parse_token(vm, tok, sizeof tok);
         if (len == 0) break;
-        log_message(LOG_DEBUG, "INTERPRET: '%.*s' (mode=%s)", static_cast<int>(len), tok,
+        LOG_IF(LOG_DEBUG, "INTERPRET: '%.*s' (mode=%s)", static_cast<int>(len), tok,
                     vm->mode == 1 ? "COMPILE" : "INTERPRET");
 
         DictEntry* v = vocab_find(vm, tok, len);
@@ -145,7 +145,7 @@ void interpret(VM* vm, const char* line) {
                     return;
                 }
             } else {
-                log_message(LOG_DEBUG, "COMPILE: '%.*s'", static_cast<int>(len), tok);
+                LOG_IF(LOG_DEBUG, "COMPILE: '%.*s'", static_cast<int>(len), tok);
                 vm_compile_entry(vm, chosen);
             }
             continue;
@@ -156,7 +156,7 @@ void interpret(VM* vm, const char* line) {
             vm_fail(vm, "UNKNOWN WORD: '%.*s'", static_cast<int>(len), tok);
             return;
         }
-        log_message(LOG_DEBUG, "NUMBER: '%.*s' = %ld", static_cast<int>(len), tok, static_cast<long>(value));
+        LOG_IF(LOG_DEBUG, "NUMBER: '%.*s' = %ld", static_cast<int>(len), tok, static_cast<long>(value));
         compile_literal(vm, value);
     }
 }
