@@ -72,16 +72,15 @@ Heat Zones:
 \c
 
 === COMPARE-LOOKUPS wants a positive count and fails on an empty stack
+# The strategy in force (the heartbeat's choice, after the start-up's built-in suite) is left alone.
 args: -s --log-error
 --- in
-0 COMPARE-LOOKUPS -3 COMPARE-LOOKUPS .S
+LOOKUP-STRATEGY@ 0 COMPARE-LOOKUPS -3 COMPARE-LOOKUPS LOOKUP-STRATEGY@ = . DEPTH . CR
 COMPARE-LOOKUPS 7 .
-LOOKUP-STRATEGY@ . CR
 --- out
 Need positive iteration count
 Need positive iteration count
-<0> 
-0 
+-1 0 
 --- err
 
 === BENCH-DICT-LOOKUP wants a count of at least 1
