@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "log.h"
-#include "selftest/selftest.h"
+#include "test_runner/selftest.h"
 #include "time_source.h"
 #include "vm/interpret.h"
 #include "vm/vm.h"

@@ -23,7 +23,7 @@
 #include "line_editor.h"
 #include "log.h"
 #include "repl.h"
-#include "selftest/selftest.h"
+#include "test_runner/selftest.h"
 #include "time_source.h"
 #include "vm/crash.h"
 #include "vm/interpret.h"

@@ -56,10 +56,10 @@ args: -s --log-error
 5 12345 ENTROPY!
 5 ' DUP 1+ ENTROPY!
 .S
-' DUP ENTROPY@ .
+' DUP ENTROPY@ 5 <> .
 --- out
 <0> 
-0 \c
+-1 \c
 --- err
 ERROR: ENTROPY@: null dictionary entry
 ERROR: ENTROPY@: invalid dictionary entry address 0x3039 (not in dictionary)

@@ -47,7 +47,7 @@ still here
 --- err
 ERROR:     Unexpected VM error: 0
 ERROR: Test failed: Q./.by_zero
-ERROR: Input: 5 Q.FROM-INT 0 Q.FROM-INT Q./ Q.TO-INT . CR
+ERROR: Input: 5 Q.FROM-INT 0 Q.FROM-INT Q./ Q.TO-INT . CR 5 Q.FROM-INT 0 Q.FROM-INT Q./ 0= 0 SWAP /
 ERROR: Expected: Should print: 0 (division by zero yields q=0)
 ERROR: 1 tests FAILED or had ERRORS!
 --- status

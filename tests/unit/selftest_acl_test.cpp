@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "selftest/modules.h"
-#include "selftest/selftest.h"
+#include "test_runner/modules.h"
+#include "test_runner/selftest.h"
 #include "vm/hooks.h"
 #include "vm_fixture.h"
 

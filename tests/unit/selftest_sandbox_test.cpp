@@ -11,7 +11,7 @@
 #include "block_fixture.h"
 #include "blocks/block_buffers.h"
 #include "physics/records.h"
-#include "selftest/selftest.h"
+#include "test_runner/selftest.h"
 
 namespace {
 

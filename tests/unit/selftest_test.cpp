@@ -6,8 +6,8 @@
 #include <string>
 
 #include "blocks/block_layer.h"
-#include "selftest/modules.h"
-#include "selftest/selftest.h"
+#include "test_runner/modules.h"
+#include "test_runner/selftest.h"
 #include "vm_fixture.h"
 
 namespace {

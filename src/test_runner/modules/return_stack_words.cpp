@@ -1,7 +1,7 @@
 // Return Stack Words: the case table. A value check ends in `0 SWAP /`, so a wrong value divides by
 // zero and raises the error flag. Inside a definition the saved return address stays on top of the
 // return stack, so the RS-* definitions check that the words work beneath it and still return.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // compiler's state, the vocabulary anchors, the fence, the hot-words cache slots, the block
 // buffers and RAM blocks (through the block layer's sandbox), the random-number state and the
 // session flag. Heat, window and cache statistics stay: they are statistics of the run.
-#include "selftest/sandbox.h"
+#include "test_runner/sandbox.h"
 
 #include <algorithm>
 #include <cstdio>

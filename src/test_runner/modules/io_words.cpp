@@ -2,7 +2,7 @@
 // What a word prints cannot be read back from Forth, so the printing cases check their stack effect and
 // the digits are checked through pictured output instead. The TIB is filled with CMOVE and SPAN, never
 // from the keyboard; the cases that need a keyboard are stubs.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Stack Words: the case table. A value check ends in `0 SWAP /`, so a wrong value divides by zero
 // and raises the error flag, the only thing a case is judged by. Definitions named ST-* reach the
 // forms the inner interpreter carries out itself.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Inference Engine Words: the case table.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

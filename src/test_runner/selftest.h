@@ -88,6 +88,19 @@ bool contract_check(VM* vm, const char* word, const char* input, uint32_t rounds
 // level, where every case is shown: at the levels a user runs with, the suite's expected errors
 // would bury the lines that matter.
 void suite_interpret(VM* vm, const char* line);
+// The same for a case that calls the system directly: while alive, what the system logs is shown
+// only at TEST and DEBUG level.
+class SuiteLogMute {
+public:
+    SuiteLogMute();
+    ~SuiteLogMute();
+    SuiteLogMute(const SuiteLogMute&) = delete;
+    SuiteLogMute& operator=(const SuiteLogMute&) = delete;
+
+private:
+    int saved_;
+    bool muted_;
+};
 
 // Test-only: while set, the named case (word and case name) is judged failed whatever happened,
 // so that --fail-fast can be shown without shipping a failing case. Null clears it.

@@ -1,5 +1,5 @@
 // Dictionary Manipulation Words: the case table.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and raises the error flag. Cells go through PAD, which is always cell-aligned; the dictionary
 // cases align HERE first. Cases that move HERE are cut back when their group ends; the one that
 // leaves HERE at the dictionary limit comes last in its group.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

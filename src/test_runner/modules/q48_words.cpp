@@ -1,5 +1,5 @@
 // Q48.16 Words: the case table.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr WordTestGroup kGroups[] = {
     }),
     group("Q./", {
         ok("fraction", "10 Q.FROM-INT 4 Q.FROM-INT Q./ 163840 = 0 SWAP /", "Should give 163840 (2.5)"),
-        edge("by_zero", "5 Q.FROM-INT 0 Q.FROM-INT Q./ Q.TO-INT . CR",
+        edge("by_zero", "5 Q.FROM-INT 0 Q.FROM-INT Q./ Q.TO-INT . CR 5 Q.FROM-INT 0 Q.FROM-INT Q./ 0= 0 SWAP /",
              "Should print: 0 (division by zero yields q=0)"),
     }),
     group("Q.ABS", {

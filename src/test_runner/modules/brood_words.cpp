@@ -1,6 +1,6 @@
 // Brood FORTH Words: the case table.
 #include "log.h"
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "log.h"
 #include "physics/perturb.h"
-#include "selftest/selftest.h"
+#include "test_runner/selftest.h"
 #include "time_source.h"
 #include "vm/crash.h"
 #include "vm/forget.h"
@@ -154,12 +154,17 @@ void run_group_impl(VM* vm, const WordTestGroup& group, bool with_contracts, uin
 
 }  // namespace
 
+SuiteLogMute::SuiteLogMute() : saved_(log_get_level()), muted_(saved_ < LOG_TEST) {
+    if (muted_) log_set_level(LOG_NONE);
+}
+
+SuiteLogMute::~SuiteLogMute() {
+    if (muted_) log_set_level(saved_);
+}
+
 void suite_interpret(VM* vm, const char* line) {
-    const int level = log_get_level();
-    const bool watched = level >= LOG_TEST;
-    if (!watched) log_set_level(LOG_NONE);
+    SuiteLogMute mute;
     interpret(vm, line);
-    if (!watched) log_set_level(level);
 }
 
 const SuiteCounters& suite_counters() { return g_counters; }

@@ -3,7 +3,7 @@
 // Every value case turns a wrong result into a division by zero (`0 SWAP /`), since only the error
 // flag is judged. Two-cell results are checked cell by cell and the flags combined with AND; a
 // double is low cell beneath, high cell on top.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Kelvaroth Words: the case table.
 // Heat decays behind the cases' backs, so a case that reads back an exact non-zero heat freezes its word
 // first; a comment's effect on the rest of its line is checked by a later case of the same group.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Vocabulary Words: the case table. Every case ends with FORTH DEFINITIONS in effect (an error
 // case fails before it changes the search order).
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

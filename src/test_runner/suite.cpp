@@ -1,8 +1,8 @@
 // The module table, the table-driven module routine and the whole run.
 #include "log.h"
-#include "selftest/modules.h"
-#include "selftest/sandbox.h"
-#include "selftest/selftest.h"
+#include "test_runner/modules.h"
+#include "test_runner/sandbox.h"
+#include "test_runner/selftest.h"
 
 const ModuleEntry kSuiteModules[] = {
     {"Stack Words", module_stack_words},

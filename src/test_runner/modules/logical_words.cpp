@@ -8,7 +8,7 @@
 //
 // The full-stack cases fill the data stack with a counted loop and check its depth before the word
 // under test runs, so the error they expect can only come from that word.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // stubs; ABORT and ABORT" clear the stacks without raising the error flag, so their cases check
 // that the rest of the line or definition is abandoned (or not) and what is left on the stack.
 #include "log.h"
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Arithmetic Words: the case table. A value check ends in `0 SWAP /`, so a wrong value divides by
 // zero and raises the error flag. Cells are 64 bits wide and wrap; division truncates toward zero.
 // Definitions named AW-* reach the forms the inner interpreter carries out itself.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

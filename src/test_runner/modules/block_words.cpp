@@ -2,7 +2,7 @@
 // A line is never resumed after LOAD or THRU, so the checks of those cases run inside a colon definition
 // or inside the loaded text itself. Cases that need known block contents write them first (BUFFER,
 // CMOVE, UPDATE) on RAM blocks, and the last case leaves blocks 1 to 3 zeroed and no buffer assigned.
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "acl/acl_words.h"
 #include "log.h"
 #include "physics/heat.h"
-#include "selftest/modules.h"
+#include "test_runner/modules.h"
 #include "vm/dict.h"
 #include "vm/exec_state.h"
 #include "vm/forget.h"
@@ -76,7 +76,7 @@ void skip(AclRun* r, const char* what) {
 void run_line(AclRun* r, const char* fmt, const char* name) {
     char line[160];
     std::snprintf(line, sizeof line, fmt, name);
-    interpret(r->vm, line);
+    suite_interpret(r->vm, line);
 }
 
 // Defines an empty colon word (or one with the given body) under a temporary name; null when it
@@ -85,7 +85,7 @@ DictEntry* define(AclRun* r, const char* name, const char* body = "") {
     settle(r);
     char line[160];
     std::snprintf(line, sizeof line, ": %s %s ;", name, body);
-    interpret(r->vm, line);
+    suite_interpret(r->vm, line);
     DictEntry* e = r->vm->error == 0 ? dict_find(r->vm, name, std::strlen(name)) : nullptr;
     settle(r);
     return e;
@@ -106,7 +106,7 @@ bool fetch_is(AclRun* r, const char* word, const char* name, int64_t want) {
     settle(r);
     char line[160];
     std::snprintf(line, sizeof line, "' %s %s", name, word);
-    interpret(r->vm, line);
+    suite_interpret(r->vm, line);
     int64_t got = 0;
     return one_result(r, &got) && got == want;
 }
@@ -189,7 +189,7 @@ void gate_checks(AclRun* r) {
     DictEntry* ttl = define(r, "__acl_ttl_test__");
     set_state(ttl, 10, 1, 0);
     settle(r);
-    interpret(vm, "__acl_ttl_test__ __acl_ttl_test__ __acl_ttl_test__");
+    suite_interpret(vm, "__acl_ttl_test__ __acl_ttl_test__ __acl_ttl_test__");
     check(r, ttl, ttl != nullptr && vm->error == 0 && ttl->acl_ttl == 7,
           "TTL hot path: TTL decrements from 10 to 7 after 3 execs");
 }
@@ -221,7 +221,7 @@ void policy_checks(AclRun* r) {
         dict_change_flags(vm, e, F_FROZEN, 0);
         heat_set(e, 2560);
         push_xt(vm, e);
-        interpret(vm, "ACL-TTL-COMPUTE");
+        suite_interpret(vm, "ACL-TTL-COMPUTE");
     }
     if (e != nullptr && vm->dsp < 0) {
         ++r->failed;
@@ -239,7 +239,11 @@ void shadow_checks(AclRun* r) {
     DictEntry* e = define(r, kName);
     if (e != nullptr) dict_pin(vm, e);
     settle(r);
-    const DictEntry* made = e != nullptr ? vm_create_word(vm, kName, sizeof kName - 1, blocked_shadow) : nullptr;
+    const DictEntry* made = nullptr;
+    if (e != nullptr) {
+        SuiteLogMute mute;
+        made = vm_create_word(vm, kName, sizeof kName - 1, blocked_shadow);
+    }
     check(r, e, made == nullptr, "vm_create_word returns NULL for pinned name");
     check(r, e, vm->error != 0, "vm->error set when shadow blocked");
     settle(r);
@@ -280,7 +284,7 @@ void inherit_word_checks(AclRun* r) {
         dict_pin(vm, dst);
     }
     settle(r);
-    interpret(vm, "' __acl_inh_src__ ' __acl_inh_dst__ ACL-INHERIT");
+    suite_interpret(vm, "' __acl_inh_src__ ' __acl_inh_dst__ ACL-INHERIT");
     const bool ran = both != nullptr && vm->error == 0;
     check(r, both, ran && dst->acl_mode == 2, "ACL-INHERIT (word) copies acl_mode");
     check(r, both, ran && dst->acl_pinned == 0, "ACL-INHERIT (word) clears acl_pinned");
@@ -294,7 +298,7 @@ void init_primitives_checks(AclRun* r) {
     set_state(pin_e, 555, 0, 1);
     if (pin_e != nullptr) dict_pin(vm, pin_e);
     settle(r);
-    interpret(vm, "ACL-INIT-PRIMITIVES");
+    suite_interpret(vm, "ACL-INIT-PRIMITIVES");
     const bool ran = vm->error == 0 && free_e != nullptr;
     check(r, free_e, ran && free_e->acl_ttl == 0, "ACL-INIT-PRIMITIVES resets unpinned acl_ttl");
     check(r, free_e, ran && free_e->acl_allow == 1, "ACL-INIT-PRIMITIVES resets unpinned acl_allow");

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "selftest/selftest.h"
+#include "test_runner/selftest.h"
 
 // A normal case: runs without an error.
 constexpr TestCase ok(const char* name, const char* input, const char* expected) {
