@@ -82,6 +82,7 @@ std::string decode(std::string_view line, bool& suppress_newline) {
             case 't': out += '\t'; ++i; break;
             case 's': out += ' '; ++i; break;
             case '\\': out += '\\'; ++i; break;
+            case '=': out += '='; ++i; break;
             case 'c':
                 if (i + 2 == line.size()) {
                     suppress_newline = true;
@@ -462,6 +463,8 @@ std::string render(const Line& line) {
             out += "\\t";
         } else if (c == '\\') {
             out += "\\\\";
+        } else if (c == '=' && i == 0 && line.text.rfind("===", 0) == 0) {
+            out += "\\=";
         } else if (c == ' ' && i >= trailing) {
             out += "\\s";
         } else if (c < 0x20 || c == 0x7f) {
