@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "blocks/block_layer.h"
+#include "diag_modes.h"
 #include "test_runner/modules.h"
 #include "test_runner/selftest.h"
 #include "vm_fixture.h"
@@ -127,6 +129,21 @@ TEST_F(SelftestRunner, ContractCheckComparesTheCellsLeftOnTheStack) {
     // Whatever the rounds did, the stacks are empty and the fields are back.
     EXPECT_EQ(vm()->dsp, -1);
     EXPECT_EQ(vm()->error, 0);
+}
+
+// --doe ends with status 2 exactly when the error flag is set at its end, and logs nothing.
+TEST_F(SelftestRunner, DoeStatusFollowsTheErrorFlag) {
+    blk_layer_init(vm(), nullptr);
+    LogCapture log;
+    OutCapture out(vm());
+    log_set_level(LOG_DEBUG);
+    EXPECT_EQ(diag_run_doe(vm()), 0);
+    EXPECT_EQ(log_get_level(), LOG_NONE);
+    vm()->error = 1;  // as a failed PHYSICS-RESET-STATS would leave it
+    EXPECT_EQ(diag_run_doe(vm()), 2);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_NE(out.text(), "");  // what the cases print still reaches the output
+    blk_layer_shutdown();
 }
 
 }  // namespace
