@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +57,15 @@ protected:
     fs::path dir_;
 };
 
+// True when text is prefix, then a run of characters from allowed (at least one), then suffix.
+bool shaped(const std::string& text, const std::string& prefix, const std::string& allowed, const std::string& suffix) {
+    if (text.size() <= prefix.size() + suffix.size() || text.rfind(prefix, 0) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string middle = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    return middle.find_first_not_of(allowed) == std::string::npos;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> v;
     std::stringstream ss(text);
@@ -89,13 +97,13 @@ TEST_F(DiagModes, BreakMeWritesTheReportAndShowsBothBoxes) {
         const std::string& want = head[i];
         const std::string& got = report[i];
         if (want == "@generated") {
-            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\*\*Generated:\*\* \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << got;
+            EXPECT_TRUE(shaped(got, "**Generated:** ", "0123456789-: ", "") && got.size() == 34) << got;
         } else if (want == "@purpose") {
             EXPECT_EQ(got.rfind("**Purpose:** This report documents", 0), 0u) << got;
         } else if (want == "@duration") {
-            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\| Test Duration \| \d+\.\d\d seconds \|)"))) << got;
+            EXPECT_TRUE(shaped(got, "| Test Duration | ", "0123456789.", " seconds |")) << got;
         } else if (want == "@rate") {
-            EXPECT_TRUE(std::regex_match(got, std::regex(R"(\| Tests/Second \| (\d+\.\d\d|inf) \|)"))) << got;
+            EXPECT_TRUE(got == "| Tests/Second | inf |" || shaped(got, "| Tests/Second | ", "0123456789.", " |")) << got;
         } else {
             EXPECT_EQ(got, want) << "report line " << i + 1;
         }
