@@ -186,8 +186,11 @@ Cache statistics reset.
 <6> 0 0 0 0 0 0 
 
 === the report with no samples
+# A word whose access TTL is 0 re-checks at its first run and looks up ACL-RECHECK, which counts
+# as a cache miss while the mode selector has the cache on: the words REPORT runs are given a TTL.
 --- in
 : REPORT PHYSICS-RESET-STATS 1 . PHYSICS-BAYESIAN-REPORT 2 . CR ;
+4096 ' . ACL-TTL!  4096 ' CR ACL-TTL!  4096 ' PHYSICS-BAYESIAN-REPORT ACL-TTL!
 REPORT
 --- out
 Cache statistics reset.
