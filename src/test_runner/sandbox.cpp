@@ -322,19 +322,20 @@ SuiteSandbox::~SuiteSandbox() {
     VM* vm = vm_;
     blk_buffers_empty(vm);
     blk_sandbox_end();
+    const bool buffers_current = s.record.buffer_generation == s.map_generation;
     {
-        // The heartbeat's decay sweep and bucket reorganisation read entries under this lock.
+        // The heartbeat's decay sweep and bucket reorganisation read the entries and the word-id
+        // table under this lock.
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
         // Whatever the groups did not cut (a case that left a definition open) goes the same way.
         if (vm->latest != s.latest || vm->here != s.here) dict_cut(vm, s.latest, s.here);
         for (const EntryState& e : s.entries) restore_entry(e);
+        restore_record(vm, s.record);
     }
     if (vm->memory != nullptr) {
         std::memcpy(vm->memory, s.low_memory.data(), s.low_memory.size());
         std::memcpy(vm->memory + kBlockBufferBase, s.top_memory.data(), s.top_memory.size());
     }
-    const bool buffers_current = s.record.buffer_generation == s.map_generation;
-    restore_record(vm, s.record);
     if (buffers_current) vm->buffer_generation = blk_map_generation();
     if (HotWordsCache* c = vm->hotwords_cache) {
         std::copy(std::begin(s.cache_slots), std::end(s.cache_slots), std::begin(c->slots));
