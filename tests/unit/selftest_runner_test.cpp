@@ -136,7 +136,8 @@ TEST_F(SelftestRunner, DoeStatusFollowsTheErrorFlag) {
     blk_layer_init(vm(), nullptr);
     LogCapture log;
     OutCapture out(vm());
-    log_set_level(LOG_DEBUG);
+    // Any level the user chose (ERROR here: the heartbeat logs nothing there meanwhile).
+    log_set_level(LOG_ERROR);
     EXPECT_EQ(diag_run_doe(vm()), 0);
     EXPECT_EQ(log_get_level(), LOG_NONE);
     vm()->error = 1;  // as a failed PHYSICS-RESET-STATS would leave it
