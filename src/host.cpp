@@ -234,11 +234,11 @@ void host_take_forced_failure() {
     static std::string case_name;
     const char* v = std::getenv("KELVAROTH_TEST_FORCE_FAIL");
     if (v == nullptr) return;
-    const std::string spec(v);
-    const size_t dot = spec.rfind('.');
+    const std::string setting(v);
+    const size_t dot = setting.rfind('.');
     if (dot == std::string::npos || dot == 0) return;
-    word = spec.substr(0, dot);
-    case_name = spec.substr(dot + 1);
+    word = setting.substr(0, dot);
+    case_name = setting.substr(dot + 1);
     suite_force_failure(word.c_str(), case_name.c_str());
 }
 
