@@ -187,10 +187,12 @@ Cache statistics reset.
 
 === the report with no samples
 # A word whose access TTL is 0 re-checks at its first run and looks up ACL-RECHECK, which counts
-# as a cache miss while the mode selector has the cache on: the words REPORT runs are given a TTL.
+# as a cache miss while the mode selector has the cache on: the words REPORT runs are given a TTL,
+# and a first run of a definition with a literal does the same for the literal and EXIT runtimes.
 --- in
 : REPORT PHYSICS-RESET-STATS 1 . PHYSICS-BAYESIAN-REPORT 2 . CR ;
 4096 ' . ACL-TTL!  4096 ' CR ACL-TTL!  4096 ' PHYSICS-BAYESIAN-REPORT ACL-TTL!
+: WARM-UP 1 DROP ;  WARM-UP
 REPORT
 --- out
 Cache statistics reset.
