@@ -2,7 +2,6 @@
 #include "host.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,21 +14,16 @@
 #include <string>
 #include <thread>
 
-#include "blkio/blkio.h"
-#include "blocks/block_buffers.h"
-#include "blocks/block_layer.h"
 #include "cli.h"
 #include "diag_modes.h"
+#include "host_setup.h"
 #include "line_editor.h"
 #include "log.h"
 #include "repl.h"
 #include "test_runner/selftest.h"
 #include "time_source.h"
-#include "vm/crash.h"
 #include "vm/interpret.h"
 #include "vm/vm.h"
-#include "wiring.h"
-#include "words/system_words.h"
 
 namespace {
 
@@ -73,152 +67,6 @@ bool try_lock_vm_for(std::chrono::steady_clock::duration wait) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-// ---- resources owned by the host: the block device and the RAM disk behind it ----
-
-constexpr uint32_t kDeviceBlockBytes = 1024;
-
-// The one block device and the backend state it keeps a pointer to, so both live for the process.
-BlkioDevice g_blk_device;
-RamBackendConfig g_ram_config;
-FileBackendState g_file_state;
-// Set once a backend opened; the shutdown sequence clears it after closing the device.
-bool g_blk_available = false;
-
-uint8_t* g_ram_disk = nullptr;
-size_t g_ram_disk_bytes = 0;
-bool g_ram_disk_mapped = false;  // from mmap (else from the heap)
-
-// Zero-filled RAM-disk storage: a mapping without swap reservation, so a large RAM disk costs only
-// the pages written to it; the heap when the mapping is refused. False when neither has the room.
-bool host_allocate_ram_disk(size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p != MAP_FAILED) {
-        g_ram_disk = static_cast<uint8_t*>(p);
-        g_ram_disk_mapped = true;
-    } else {
-        g_ram_disk = static_cast<uint8_t*>(std::calloc(1, bytes));
-        g_ram_disk_mapped = false;
-        if (g_ram_disk == nullptr) return false;
-    }
-    g_ram_disk_bytes = bytes;
-    return true;
-}
-
-// Opens the FILE backend on the image; false after printing the failure.
-bool host_open_disk_image(const std::string& path) {
-    g_file_state = FileBackendState{};
-    g_file_state.fd = -1;
-    g_file_state.block_size = kDeviceBlockBytes;
-    int rc = kBlkioErrArg;
-    // A longer path would be cut to a different file than the one the user named: refuse it.
-    if (path.size() < sizeof g_file_state.path) {
-        std::memcpy(g_file_state.path, path.c_str(), path.size() + 1);
-        const BlkioConfig cfg{kDeviceBlockBytes, 0, &g_file_state};
-        rc = blkio_open(&g_blk_device, &kBlkioFileOps, &cfg);
-    }
-    if (rc != 0) {
-        std::fprintf(stderr, "Failed to open disk image '%s' (rc=%d)\n", path.c_str(), rc);
-        // The system's reason, when a system call was what failed.
-        if (g_file_state.last_errno != 0) std::fprintf(stderr, "%s\n", std::strerror(g_file_state.last_errno));
-        return false;
-    }
-    return true;
-}
-
-// Sets up the RAM disk and opens the RAM backend on it; false after printing the failure.
-bool host_open_ram_disk(const StartupOptions& opts) {
-    const uint64_t bytes = cli_ram_disk_bytes(opts.ram_disk_mb);
-    // The device counts blocks in 32 bits: a larger RAM disk could not be addressed as a whole.
-    const bool representable = bytes / kDeviceBlockBytes <= UINT32_MAX && bytes <= SIZE_MAX;
-    if (!representable || !host_allocate_ram_disk(static_cast<size_t>(bytes))) {
-        std::fprintf(stderr, "Failed to allocate RAM-disk (%zu bytes)\n", static_cast<size_t>(bytes));
-        return false;
-    }
-    g_ram_config = RamBackendConfig{g_ram_disk, static_cast<uint32_t>(bytes / kDeviceBlockBytes), kDeviceBlockBytes,
-                                    false};
-    const BlkioConfig cfg{kDeviceBlockBytes, g_ram_config.nblocks, &g_ram_config};
-    const int rc = blkio_open(&g_blk_device, &kBlkioRamOps, &cfg);
-    if (rc != 0) {
-        std::fprintf(stderr, "Failed to initialize RAM backend (rc=%d)\n", rc);
-        return false;
-    }
-    return true;
-}
-
-// Opens the disk image or sets up the RAM disk; false after printing the failure (exit status 1).
-bool host_prepare_block_device(const StartupOptions& opts) {
-    bool use_file = false;
-    if (!opts.disk_image_path.empty()) {
-        // Probe read access first, so a mistyped path falls back instead of creating a file.
-        FILE* probe = std::fopen(opts.disk_image_path.c_str(), "rb");
-        if (probe != nullptr) {
-            std::fclose(probe);
-            use_file = true;
-        } else {
-            log_message(LOG_WARN, "Disk image '%s' not found or not accessible; falling back to RAM disk",
-                        opts.disk_image_path.c_str());
-        }
-    }
-    if (use_file ? !host_open_disk_image(opts.disk_image_path) : !host_open_ram_disk(opts)) return false;
-
-    g_blk_available = true;
-    BlkioInfo info{};
-    if (g_blk_device.opened && g_blk_device.ops->info(&g_blk_device, &info) == 0) {
-        log_message(LOG_INFO, "blkio: backend=%s fbs=%u blocks=%u size=%lluB ro=%u", use_file ? "FILE" : "RAM",
-                    info.fbs != 0 ? info.fbs : g_blk_device.fbs, info.blocks != 0 ? info.blocks : g_blk_device.blocks,
-                    static_cast<unsigned long long>(info.size), static_cast<unsigned>(info.ro != 0));
-    }
-    return true;
-}
-
-// Writes back every updated block, then flushes and closes the block device when one is open, so
-// that UPDATE without FLUSH keeps its data at BYE, at end of input and on SIGINT/SIGTERM. The block
-// layer lets go of its volumes before the device goes: they point at the device and, for a RAM
-// disk, into storage released next.
-void host_close_block_device() {
-    blk_write_back_all(g_vm);
-    blk_layer_shutdown();
-    if (!g_blk_available) return;
-    if (g_blk_device.opened) {
-        g_blk_device.ops->flush(&g_blk_device);
-        g_blk_device.ops->close(&g_blk_device);
-        g_blk_device.opened = false;
-    }
-    g_blk_available = false;
-}
-
-// Returns the RAM-disk storage to where it came from.
-void host_release_ram_disk() {
-    if (g_ram_disk == nullptr) return;
-    if (g_ram_disk_mapped) {
-        munmap(g_ram_disk, g_ram_disk_bytes);
-    } else {
-        std::free(g_ram_disk);
-    }
-    g_ram_disk = nullptr;
-    g_ram_disk_bytes = 0;
-    g_ram_disk_mapped = false;
-}
-
-// Binds the block layer to the VM and mounts the primary volume when a device is available. A
-// failed mount leaves the system without disk blocks; RAM blocks work either way.
-void host_init_block_layer(VM* vm) { blk_layer_init(vm, g_blk_available ? &g_blk_device : nullptr); }
-
-// Registers the capsule words into the FORTH vocabulary.
-void host_register_capsule_words(VM* vm) {
-    vm_register_word(vm, "BIRTH", w_birth);
-    vm_register_word(vm, "KILL", w_kill);
-    vm_register_word(vm, "PAUSE", w_pause);
-    vm_register_word(vm, "RESUME", w_resume);
-    vm_register_word(vm, "USE", w_use);
-}
-
-// Records the VM for the crash report and installs the SIGSEGV/SIGABRT handler.
-void host_install_crash_handler(VM* vm) {
-    crash_set_vm(vm);
-    install_crash_handlers();
-}
-
 // Runs the built-in self-test suite, whatever its outcome. What its cases print is held back: a
 // script's standard output is the script's own.
 void host_run_self_tests(VM* vm) {
@@ -242,20 +90,10 @@ void host_take_forced_failure() {
     suite_force_failure(word.c_str(), case_name.c_str());
 }
 
-// Runs the system initialisation word; a failure shows as vm->error.
-void host_run_init(VM* vm) {
-    log_message(LOG_INFO, "Running system initialization (INIT)...");
-    interpret(vm, "INIT");
-}
-
 void cleanup_locked() {
     g_stop_target.store(nullptr);
-    host_close_block_device();
-    host_release_ram_disk();
-    if (g_vm != nullptr) {
-        vm_teardown(g_vm);
-        g_vm = nullptr;
-    }
+    host_teardown(g_vm);
+    g_vm = nullptr;
     std::fflush(stdout);
 }
 
@@ -342,8 +180,7 @@ void host_install_signal_handling() {
 
 int host_run_normal(VM* vm, const StartupOptions& opts) {
     host_run_self_tests(vm);
-    host_run_init(vm);
-    if (vm->error) {
+    if (!host_run_init(vm)) {
         log_message(LOG_ERROR, "System initialization failed - cannot continue");
         return 1;
     }
@@ -365,10 +202,7 @@ int host_dispatch(VM* vm, const StartupOptions& opts) {
     host_take_forced_failure();
     if (opts.doe) return diag_run_doe(vm);
     if (opts.benchmark) return diag_run_benchmark(vm, opts.benchmark_iterations);
-    // Everything registered so far survives FORGET.
-    vm->fence_latest = vm->latest;
-    vm->fence_here = vm->here;
-    log_message(LOG_INFO, "Dictionary fence set - init words protected from FORGET");
+    host_set_fence(vm);
     if (opts.break_me) return diag_run_break_me(vm);
     return host_run_normal(vm, opts);
 }
@@ -428,21 +262,15 @@ int host_main(int argc, char** argv) {
     host_acquire_vm();
     host_install_signal_handling();
     cli_apply_log_level(opts);
-    if (!host_prepare_block_device(opts)) return host_finish(1);
-
     VM* vm = &g_vm_storage;
-    std::memset(static_cast<void*>(vm), 0, sizeof *vm);
-    g_vm = vm;  // before vm_init, so a half-built VM is still torn down
-    wiring_install();
-    vm_init(vm);
+    g_vm = vm;  // before the VM is built, so a half-built VM is still torn down
+    HostSetupOptions setup;
+    setup.disk_image_path = opts.disk_image_path;
+    setup.ram_disk_mb = opts.ram_disk_mb;
+    const bool built = host_setup(vm, setup);
     host_publish_stop_target(vm);
     std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
-    if (vm->error) {
-        std::fputs("Failed to initialize VM\n", stderr);
-        return host_finish(1);
-    }
-    host_init_block_layer(vm);
-    host_register_capsule_words(vm);
+    if (!built) return host_finish(1);
     host_install_crash_handler(vm);
     return host_finish(host_dispatch(vm, opts));
 }

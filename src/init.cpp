@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "blocks/block_buffers.h"
 #include "blocks/block_layer.h"
@@ -27,6 +28,9 @@ namespace {
 // Set while an INIT run is in progress: a block that runs INIT again would reload the capsule
 // forever, so the inner run is refused with one clear line instead of climbing to the nesting limit.
 bool g_init_running = false;
+
+// The capsule INIT reads; the host may point it elsewhere before start-up.
+std::string g_capsule_path = kInitPath;
 
 struct InitRunningGuard {
     InitRunningGuard() { g_init_running = true; }
@@ -61,14 +65,14 @@ bool read_capsule(VM* vm, CapsuleText* text) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang start-up.
     int fd;
     do {
-        fd = open(kInitPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = open(g_capsule_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT) {
-            log_message(LOG_INFO, "INIT: %s not found — skipping", kInitPath);
+            log_message(LOG_INFO, "INIT: %s not found — skipping", g_capsule_path.c_str());
             return false;
         }
-        log_message(LOG_ERROR, "INIT: Failed to open %s: %s", kInitPath, std::strerror(errno));
+        log_message(LOG_ERROR, "INIT: Failed to open %s: %s", g_capsule_path.c_str(), std::strerror(errno));
         fail_and_halt(vm);
         return false;
     }
@@ -78,7 +82,7 @@ bool read_capsule(VM* vm, CapsuleText* text) {
     if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (err != 0) {
         close(fd);
-        log_message(LOG_ERROR, "INIT: Failed to open %s: %s", kInitPath, std::strerror(err));
+        log_message(LOG_ERROR, "INIT: Failed to open %s: %s", g_capsule_path.c_str(), std::strerror(err));
         fail_and_halt(vm);
         return false;
     }
@@ -106,7 +110,7 @@ bool read_capsule(VM* vm, CapsuleText* text) {
         return false;
     }
     bytes[size] = '\0';
-    LOG_IF(LOG_DEBUG, "INIT: Read %zu bytes from %s", size, kInitPath);
+    LOG_IF(LOG_DEBUG, "INIT: Read %zu bytes from %s", size, g_capsule_path.c_str());
     return true;
 }
 
@@ -248,6 +252,16 @@ void run_init(VM* vm) {
 }
 
 }  // namespace
+
+void init_set_capsule_path(const char* path) { g_capsule_path = path != nullptr ? path : kInitPath; }
+
+const char* init_capsule_path() { return g_capsule_path.c_str(); }
+
+void init_reset() {
+    g_init_running = false;
+    g_capsule_path = kInitPath;
+}
+
 
 bool init_is_header(const char* line, size_t len, bool* has_number, int32_t* number) {
     *has_number = false;

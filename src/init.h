@@ -6,8 +6,14 @@
 
 struct VM;
 
-// Read from the working directory; the file is optional.
+// Read from the working directory unless the host names another file; the file is optional.
 inline constexpr const char* kInitPath = "./capsules/core/init.4th";
+
+// The capsule INIT reads (null: the default above), and the one it reads now.
+void init_set_capsule_path(const char* path);
+const char* init_capsule_path();
+// Back to the state of a fresh process: the default capsule, no INIT run in progress.
+void init_reset();
 inline constexpr size_t kInitBlockBytes = 1024;
 inline constexpr int kInitMaxMappings = 256;
 

@@ -29,6 +29,12 @@ void log_set_stream(FILE* stream) {
     g_stream.store(stream, std::memory_order_relaxed);
 }
 
+void log_reset() {
+    log_set_stream(nullptr);
+    log_set_level(LOG_INFO);
+    g_problems.store(0, std::memory_order_relaxed);
+}
+
 void log_message(int level, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

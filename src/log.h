@@ -42,6 +42,9 @@ uint64_t log_problem_count();
 // Redirects log output (nullptr restores standard error); tests point it at a memory stream.
 void log_set_stream(FILE* stream);
 
+// Back to the state of a fresh process: level INFO, standard error, no problems counted.
+void log_reset();
+
 // Hot-path form: the level test is inlined, so a filtered line costs one load and a branch and its
 // arguments are never evaluated.
 #define LOG_IF(level, ...)                                           \

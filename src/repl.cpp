@@ -98,6 +98,7 @@ bool read_line(VM* vm) {
 // open, since every later line would be compiled into it without a word of warning.
 void run_line(VM* vm, bool interactive) {
     const uint64_t problems = log_problem_count();
+    vm_rearm_step_budget(vm);
     interpret(vm, g_line);
     if (host_interrupt_requested()) {
         // The shutdown owns the terminal from here: say nothing more about this line.

@@ -175,6 +175,14 @@ void blk_sandbox_end() {
 
 bool blk_layer_initialised() { return g_layer.initialised; }
 
+void blk_layer_reset() {
+    blk_layer_shutdown();
+    if (g_ram_touched) {
+        std::memset(g_ram, 0, sizeof g_ram);
+        g_ram_touched = false;
+    }
+}
+
 uint64_t blk_map_generation() { return g_map_generation; }
 
 uint32_t blk_resolve(uint32_t n) {

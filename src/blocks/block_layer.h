@@ -44,6 +44,8 @@ int blk_layer_init(VM* vm, BlkioDevice* dev_or_null);
 // Devices stay with their owner; call it before closing them. Safe when never initialised.
 void blk_layer_shutdown();
 bool blk_layer_initialised();
+// Back to the state of a fresh process: shut down, and the RAM block store zeroed.
+void blk_layer_reset();
 
 // The self-test suite's sandbox. While open, the layer shows no volume and no relocation (numbers
 // from 2048 on have no home, RAM numbers stand for themselves), and the first access to each RAM

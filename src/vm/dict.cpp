@@ -3,8 +3,13 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "log.h"
 #include "physics/lookup_hooks.h"
@@ -16,6 +21,28 @@
 
 namespace {
 constexpr uint64_t kStride = kArenaStride;
+
+// Under AddressSanitizer the bytes of a slot nobody may read are poisoned: the spare tail of every
+// handed-out slot, and a released slot's fields other than those a dispatch of a stale cell reads
+// (the first line, which a released slot has zeroed, and the liveness marker). A read of a freed
+// entry through a stale pointer is then reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(void* p, size_t n) { __asan_poison_memory_region(p, n); }
+void unpoison(void* p, size_t n) { __asan_unpoison_memory_region(p, n); }
+#else
+void poison(void*, size_t) {}
+void unpoison(void*, size_t) {}
+#endif
+constexpr size_t kDispatchLine = 64;
+constexpr size_t kMarkerAt = offsetof(DictEntry, slot_state);
+constexpr size_t kMarkerGranule = 8;
+static_assert(kMarkerAt % kMarkerGranule == 0 && kMarkerAt >= kDispatchLine, "marker granule of its own");
+
+void poison_spare(uint8_t* slot) { poison(slot + sizeof(DictEntry), kStride - sizeof(DictEntry)); }
+void poison_released(uint8_t* slot) {
+    poison(slot + kDispatchLine, kMarkerAt - kDispatchLine);
+    poison(slot + kMarkerAt + kMarkerGranule, kStride - kMarkerAt - kMarkerGranule);
+}
 }  // namespace
 
 bool arena_init(EntryArena* arena) {
@@ -29,6 +56,8 @@ bool arena_init(EntryArena* arena) {
 }
 
 void arena_destroy(EntryArena* arena) {
+    // The next mapping may land at the same addresses: it must not inherit the poison.
+    if (arena->base != nullptr) unpoison(arena->base, arena->used * kStride);
     if (arena->base != nullptr) munmap(arena->base, arena->capacity * kStride);
     *arena = EntryArena{};
 }
@@ -59,6 +88,8 @@ DictEntry* arena_take(VM* vm) {
     }
     ++a.live_count;
     mem_account_alloc(sizeof(DictEntry));
+    unpoison(slot, sizeof(DictEntry));
+    poison_spare(static_cast<uint8_t*>(slot));
     return new (slot) DictEntry{};
 }
 
@@ -69,6 +100,7 @@ void arena_give_back(VM* vm, DictEntry* e) {
     vm->arena.free_list = e;
     --vm->arena.live_count;
     mem_account_release(sizeof(DictEntry));
+    poison_released(reinterpret_cast<uint8_t*>(e));
 }
 
 void assign_word_id(VM* vm, DictEntry* e) {

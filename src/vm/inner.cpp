@@ -139,8 +139,9 @@ uint32_t inner_op_for(WordFn code) {
 // kInlineTicks: whether the loop ticks the heartbeat itself (no worker runs).
 // kGated: whether the access gate applies. The emergency console that switches it off changes only
 // around a re-check hook, which runs in a loop of its own, so a loop settles it once at entry.
+// kBudget: whether a step budget is set (vm_set_step_budget); without one the loop spends nothing on it.
 namespace {
-template <bool kGated, bool kInlineTicks>
+template <bool kGated, bool kInlineTicks, bool kBudget>
 [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void run_colon(VM* vm) {
     if (vm->current_word == nullptr) return;
     const uint64_t start = static_cast<uint64_t>(vm->current_word->data);
@@ -242,6 +243,8 @@ template <bool kGated, bool kInlineTicks>
     // A stop request has set abort_requested by the time it fails: the whole run unwinds.
 #define KV_ON_DISPATCH()                                                                         \
     do {                                                                                         \
+        if (kBudget && !vm_take_budgeted_step(vm)) [[unlikely]]                                  \
+            goto unwind;                                                                         \
         if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen, kInlineTicks>(vm, w, &wcur)) \
             [[unlikely]] goto unwind;                                                            \
     } while (0)
@@ -673,20 +676,30 @@ done:
 }
 }  // namespace
 
-void execute_colon_word(VM* vm) {
-    if (vm == nullptr) return;
+namespace {
+template <bool kBudget>
+void run_colon_chosen(VM* vm) {
     // Whether a worker ticks is settled when the VM starts and ends; a loop looks once.
     const bool inline_ticks = vm->heartbeat_worker == nullptr;
     if (vm->emergency_console == 0) [[likely]] {
         if (!inline_ticks) [[likely]]
-            run_colon<true, false>(vm);
+            run_colon<true, false, kBudget>(vm);
         else
-            run_colon<true, true>(vm);
+            run_colon<true, true, kBudget>(vm);
     } else if (!inline_ticks) {
-        run_colon<false, false>(vm);
+        run_colon<false, false, kBudget>(vm);
     } else {
-        run_colon<false, true>(vm);
+        run_colon<false, true, kBudget>(vm);
     }
+}
+}  // namespace
+
+void execute_colon_word(VM* vm) {
+    if (vm == nullptr) return;
+    if (vm->step_budget == 0) [[likely]]
+        run_colon_chosen<false>(vm);
+    else
+        run_colon_chosen<true>(vm);
 }
 
 // ( -- x ) pushes the operand and steps over it; fails without a valid saved ip
@@ -988,6 +1001,8 @@ void rt_dodoes(VM* vm) {
             break;
         }
         vm->current_word = w;
+        if (vm->step_budget != 0 && !vm_take_budgeted_step(vm)) [[unlikely]]
+            break;
         if (!on_dispatch<DispatchSite::DoesCode>(vm, w)) [[unlikely]]
             break;
         w->code(vm);

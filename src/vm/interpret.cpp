@@ -62,6 +62,10 @@ bool execute_entry(VM* vm, DictEntry* e, const char* tok, size_t len) {
     }
     ExecState before;
     vm_exec_save(vm, &before, EXEC_STACK_PTRS);
+    if (vm->step_budget != 0 && !vm_take_budgeted_step(vm)) [[unlikely]] {
+        vm->current_word = nullptr;
+        return false;
+    }
     on_dispatch<DispatchSite::OuterExecute>(vm, e);
     e->code(vm);
     vm->current_word = nullptr;

@@ -16,6 +16,20 @@
 #include "vm/inner.h"
 #include "vm/search.h"
 
+bool vm_take_budgeted_step(VM* vm) {
+    if (vm->steps_left != 0) [[likely]] {
+        --vm->steps_left;
+        return true;
+    }
+    // Only the first refusal of a line says why; later ones just keep it stopping.
+    if (vm->error == 0)
+        log_message(LOG_ERROR, "Step budget exhausted: line stopped after %llu dispatches",
+                    static_cast<unsigned long long>(vm->step_budget));
+    vm->error = 1;
+    vm->abort_requested = 1;
+    return false;
+}
+
 bool vm_fetch_cell(const VM* vm, uint64_t addr, int64_t* out) {
     if (!vm_cell_ok(vm, addr)) {
         *out = 0;
@@ -161,9 +175,6 @@ void vm_init(VM* vm) {
     vm->input_length = 0;
     vm->input_pos = 0;
     vm->prng_state = 1;
-
-    crash_set_vm(vm);
-    install_crash_handlers();
 
     const VmHooks& hooks = vm_hooks();
     if (hooks.register_word_set == nullptr || hooks.gate_expired == nullptr || hooks.deny == nullptr) {

@@ -66,6 +66,9 @@ struct VM {
     uint8_t cert_installed;
     uint8_t any_pinned;  // set by the first pin (dict_pin) and never cleared: until then no word is pinned
     uint64_t session_pubkey[4];
+    // Dispatches a line may still make (see vm_set_step_budget); step_budget 0: no limit.
+    uint64_t step_budget;
+    uint64_t steps_left;
 
     // Dictionary memory and word identity.
     uint8_t* memory;
@@ -226,6 +229,21 @@ inline void vm_request_stop(VM* vm) {
 // Withdraws the request; the owner of the request calls it once the interpreter has stopped.
 inline void vm_clear_stop(VM* vm) { vm->stop_requested.store(0, std::memory_order_relaxed); }
 inline bool vm_stop_requested(const VM* vm) { return vm->stop_requested.load(std::memory_order_relaxed) != 0; }
+
+// --- step budget --------------------------------------------------------------------------------
+
+// Limits every line to n dispatches (0: no limit, the default). The dispatch after the nth fails
+// the running line with one ERROR line and unwinds it as a stop request does. Programs have no
+// way to set it: fuzz targets and tests bound what an input may run, so that an endless loop
+// ends as an error rather than a hang. The line runner re-arms it before each line.
+inline void vm_set_step_budget(VM* vm, uint64_t n) {
+    vm->step_budget = n;
+    vm->steps_left = n;
+}
+inline void vm_rearm_step_budget(VM* vm) { vm->steps_left = vm->step_budget; }
+// Takes one step; false (after the ERROR line, with the error flag and abort_requested set) once
+// the budget is spent. Only called while a budget is set.
+bool vm_take_budgeted_step(VM* vm);
 
 // --- VM memory ---------------------------------------------------------------------------------
 
