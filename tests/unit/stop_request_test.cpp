@@ -18,6 +18,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Lines that never end by themselves, one of each kind of running code.
+struct EndlessLine {
+    const char* what;
+    const char* setup;  // interpreted first, must succeed
+    const char* line;   // runs until stopped
+    bool gate_open;     // run with the access gate open (the loop a re-check hook runs in)
+} const kEndlessLines[] = {
+    {"tight loop", ": SPIN BEGIN AGAIN ;", "SPIN", false},
+    {"counted loops", ": SPIN BEGIN 1000 0 DO I DROP LOOP AGAIN ;", "SPIN", false},
+    {"deep recursion (through DEFER, entered in place)",
+     "DEFER D  : DOWN ?DUP IF 1- D THEN ;  ' DOWN IS D  : SPIN BEGIN 900 DOWN AGAIN ;", "SPIN", false},
+    {"recursion through EXECUTE (nested host calls)",
+     "VARIABLE XT  : DOWN ?DUP IF 1- XT @ EXECUTE THEN ;  ' DOWN XT !  : SPIN BEGIN 200 DOWN AGAIN ;",
+     "SPIN", false},
+    {"a DOES> part", ": SPINNER CREATE DOES> BEGIN AGAIN ;  SPINNER SPIN", "1 2 SPIN", false},
+    {"a deferred word", "DEFER LATER  : LOOPS BEGIN AGAIN ;  ' LOOPS IS LATER", "LATER", false},
+    {"access gate open", ": SPIN BEGIN AGAIN ;", "SPIN", true},
+};
+
 class StopRequestTest : public VmTest {
 protected:
     // Interprets `line` while another thread requests a stop after 20 ms. A line that does not
@@ -69,24 +88,7 @@ protected:
 };
 
 TEST_F(StopRequestTest, EveryKindOfRunningLineStops) {
-    struct Case {
-        const char* what;
-        const char* setup;  // interpreted first, must succeed
-        const char* line;   // runs until stopped
-        bool gate_open;     // run with the access gate open (the loop a re-check hook runs in)
-    } const cases[] = {
-        {"tight loop", ": SPIN BEGIN AGAIN ;", "SPIN", false},
-        {"counted loops", ": SPIN BEGIN 1000 0 DO I DROP LOOP AGAIN ;", "SPIN", false},
-        {"deep recursion (through DEFER, entered in place)",
-         "DEFER D  : DOWN ?DUP IF 1- D THEN ;  ' DOWN IS D  : SPIN BEGIN 900 DOWN AGAIN ;", "SPIN", false},
-        {"recursion through EXECUTE (nested host calls)",
-         "VARIABLE XT  : DOWN ?DUP IF 1- XT @ EXECUTE THEN ;  ' DOWN XT !  : SPIN BEGIN 200 DOWN AGAIN ;",
-         "SPIN", false},
-        {"a DOES> part", ": SPINNER CREATE DOES> BEGIN AGAIN ;  SPINNER SPIN", "1 2 SPIN", false},
-        {"a deferred word", "DEFER LATER  : LOOPS BEGIN AGAIN ;  ' LOOPS IS LATER", "LATER", false},
-        {"access gate open", ": SPIN BEGIN AGAIN ;", "SPIN", true},
-    };
-    for (const Case& c : cases) {
+    for (const EndlessLine& c : kEndlessLines) {
         renew();
         run(c.setup);
         ASSERT_EQ(vm()->error, 0) << c.what;
@@ -132,6 +134,56 @@ TEST_F(StopRequestTest, TheRequestStaysVisibleToEveryLaterDispatch) {
     EXPECT_TRUE(heat_catch_up(vm(), e));
     EXPECT_EQ(e->last_decay_tick.load(), vm()->heartbeat_ticks.load()) << "caught up once withdrawn";
     EXPECT_EQ(vm()->abort_requested, 0);
+}
+
+// A step budget ends the same lines on its own, after exactly the dispatches it allows, with one
+// ERROR line; the line after it runs with the budget whole again.
+TEST_F(StopRequestTest, AStepBudgetEndsEveryKindOfEndlessLine) {
+    for (const EndlessLine& c : kEndlessLines) {
+        renew();
+        run(c.setup);
+        ASSERT_EQ(vm()->error, 0) << c.what;
+        vm()->emergency_console = c.gate_open ? 1 : 0;
+        vm_set_step_budget(vm(), 5000);
+        std::string log;
+        {
+            LogCapture capture;
+            log_set_level(LOG_ERROR);
+            run(c.line);
+            log_set_level(LOG_NONE);
+            log = log_messages(capture.text());
+        }
+        vm()->emergency_console = 0;
+        EXPECT_EQ(log, "Step budget exhausted: line stopped after 5000 dispatches\n") << c.what;
+        EXPECT_EQ(vm()->error, 1) << c.what;
+        EXPECT_EQ(vm()->abort_requested, 1) << c.what;
+        EXPECT_EQ(vm()->nest_sp, -1) << c.what;
+        EXPECT_EQ(vm()->colon_depth, 0) << c.what;
+        vm_set_step_budget(vm(), 0);
+        expect_runs_again(c.what);
+    }
+}
+
+TEST_F(StopRequestTest, TheStepBudgetCountsEveryDispatchOfTheLine) {
+    // Z at the prompt: Z itself, then LIT, DROP and EXIT inside it.
+    run(": Z 1 DROP ;");
+    ASSERT_EQ(vm()->error, 0);
+    for (const uint64_t budget : {4u, 3u}) {
+        vm_set_step_budget(vm(), budget);
+        run("Z");
+        EXPECT_EQ(vm()->error, budget == 3u ? 1 : 0) << budget;
+        clear();
+    }
+    // Each line starts with the whole budget again; without the re-arm the second would fail.
+    vm_set_step_budget(vm(), 4);
+    for (int line = 0; line < 2; ++line) {
+        vm_rearm_step_budget(vm());
+        run("Z");
+        EXPECT_EQ(vm()->error, 0) << line;
+    }
+    vm_set_step_budget(vm(), 0);
+    run(": LONG 100000 0 DO LOOP ;  LONG");
+    EXPECT_EQ(vm()->error, 0) << "no budget: no limit";
 }
 
 }  // namespace
