@@ -384,8 +384,9 @@ size_t init_copy_rewritten(const char* section, size_t len, const InitBlockMap* 
     return w;
 }
 
-// ( -- ) fails when the capsule cannot be read, a block cannot be stored or fails to load, LOAD
-// is missing, FORTH DEFINITIONS fails, at the block nesting limit, and inside another INIT run
+// ( -- ) fails when the capsule cannot be read, a block it fills is relocated to a disk block, a
+// block cannot be stored or fails to load, LOAD is missing, FORTH DEFINITIONS fails, at the block
+// nesting limit, and inside another INIT run
 void w_init(VM* vm) {
     if (g_init_running) {
         vm_fail(vm, "INIT: already running - a block cannot run INIT again");
