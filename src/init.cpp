@@ -114,10 +114,27 @@ bool read_capsule(VM* vm, CapsuleText* text) {
     return true;
 }
 
-// Block numbers from 2048 on belong to disk volumes: the capsule never writes over user data there.
+// Block numbers from 2048 on belong to disk volumes: the capsule never writes over user data there
+// (nor through a relocation, see refuse_disk_relocations).
 uint8_t* init_block(int32_t b) {
     if (b <= 0 || static_cast<uint32_t>(b) >= kBlkFirstDiskLbn) return nullptr;
     return blk_addr(static_cast<uint32_t>(b), true);
+}
+
+// The map of an image may send one of the capsule's RAM numbers to a disk block. Writing through
+// it would put the capsule text over the user's block and later zero it, and the user's next
+// FLUSH would make that permanent; forgetting that number's buffer would drop the user's unsaved
+// change to it. So such a map stops INIT before any block or buffer is touched. False after the
+// failure (both flags set).
+bool refuse_disk_relocations(VM* vm, int32_t count) {
+    for (int32_t b = 1; b <= count && static_cast<uint32_t>(b) < kBlkFirstDiskLbn; ++b) {
+        const uint32_t r = blk_resolve(static_cast<uint32_t>(b));
+        if (r < kBlkFirstDiskLbn) continue;
+        log_message(LOG_ERROR, "INIT: block %d is relocated to disk block %u; refusing to overwrite it", b, r);
+        fail_and_halt(vm);
+        return false;
+    }
+    return true;
 }
 
 // Stores one section into block b; false after the documented failure (both flags set).
@@ -218,6 +235,7 @@ void run_init(VM* vm) {
 
     InitBlockMap map;
     init_build_map(text.bytes, text.size, &map);
+    if (!refuse_disk_relocations(vm, map.headers)) return;
     forget_buffers(vm, map.headers);
     const int32_t count = store_sections(vm, text, &map);
     if (count < 0) return;
@@ -380,8 +398,9 @@ size_t init_copy_rewritten(const char* section, size_t len, const InitBlockMap* 
     return w;
 }
 
-// ( -- ) fails when the capsule cannot be read, a block cannot be stored or fails to load, LOAD
-// is missing, FORTH DEFINITIONS fails, at the block nesting limit, and inside another INIT run
+// ( -- ) fails when the capsule cannot be read, a block it fills is relocated to a disk block, a
+// block cannot be stored or fails to load, LOAD is missing, FORTH DEFINITIONS fails, at the block
+// nesting limit, and inside another INIT run
 void w_init(VM* vm) {
     if (g_init_running) {
         vm_fail(vm, "INIT: already running - a block cannot run INIT again");

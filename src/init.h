@@ -45,8 +45,9 @@ int32_t init_map_lookup(const InitBlockMap* map, int64_t n);
 // rewriting "N LOAD" references through map (INFO line per rewrite). Returns the bytes written.
 size_t init_copy_rewritten(const char* section, size_t len, const InitBlockMap* map, uint8_t* block);
 
-// ( -- ) fails when the capsule cannot be read, a block cannot be stored or fails to load, LOAD
-// is missing, FORTH DEFINITIONS fails, at the block nesting limit, and inside another INIT run
+// ( -- ) fails when the capsule cannot be read, a block it fills is relocated to a disk block, a
+// block cannot be stored or fails to load, LOAD is missing, FORTH DEFINITIONS fails, at the block
+// nesting limit, and inside another INIT run
 void w_init(VM* vm);
 // ( -- ) never fails; skips the input up to the matching ")" (nesting), or to its end with a WARN
 void w_paren_dash(VM* vm);

@@ -7,6 +7,7 @@
 
 #include "vm/fail.h"
 #include "vm/vm.h"
+#include "words/terminal_words.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ inline uint64_t magnitude(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(
 // Widths arrive as cells but only their low 32 bits count.
 inline int32_t width_of(int64_t cell) { return static_cast<int32_t>(cell); }
 
-void pad_to(VM* vm, int64_t len, int32_t width) {
-    for (int64_t i = len; i < width; ++i) fputc(' ', vm->out);
-}
+void pad_to(VM* vm, int64_t len, int32_t width) { write_spaces(vm, static_cast<int64_t>(width) - len); }
 
 // Writes n in the current base, right-aligned in width; a longer text is never cut.
 void print_number(VM* vm, int64_t n, int32_t width, bool is_unsigned) {

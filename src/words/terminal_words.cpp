@@ -20,11 +20,6 @@ namespace {
 constexpr size_t kMaxText = 255;
 constexpr char kBlanks[] = "                                                                ";
 
-void write_spaces(VM* vm, int64_t n) {
-    constexpr int64_t chunk = sizeof kBlanks - 1;
-    for (; n > 0; n -= chunk) fwrite(kBlanks, 1, static_cast<size_t>(n < chunk ? n : chunk), vm->out);
-}
-
 // True when a byte can be had without blocking: either stdio already holds one, or the
 // descriptor under the stream reports input.
 bool input_ready(FILE* in) {
@@ -38,6 +33,12 @@ bool input_ready(FILE* in) {
 }
 
 }  // namespace
+
+// Whole chunks rather than a character per call: a field of two billion blanks is one legal width.
+void write_spaces(VM* vm, int64_t n) {
+    constexpr int64_t chunk = sizeof kBlanks - 1;
+    for (; n > 0; n -= chunk) fwrite(kBlanks, 1, static_cast<size_t>(n < chunk ? n : chunk), vm->out);
+}
 
 // ( c -- ) writes the low byte; fails on underflow
 void w_emit(VM* vm) {

@@ -1,6 +1,10 @@
 // Terminal output and input words: characters, strings from VM memory, inline strings.
 #pragma once
+#include <cstdint>
 struct VM;
+
+// Writes n blanks to the VM's output (nothing when n <= 0), without flushing; also pads fields.
+void write_spaces(VM* vm, int64_t n);
 
 void w_emit(VM* vm);
 void w_cr(VM* vm);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,33 @@ TEST_F(HostDiskTest, ImageWithoutWholeBlocksStopsStartUp) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Failed to open disk image 'short.img' (rc=-1)\n");
     EXPECT_EQ(slurp(path("short.img")), std::string(1500, 'x'));
+}
+
+// An image whose relocation map sends a RAM number the capsule fills (3) to a disk block. This
+// system never makes such an entry, but an image can carry one: start-up stops at INIT with the
+// reason, and the user's block on the image is left exactly as it was.
+TEST_F(HostDiskTest, InitNeverWritesThroughARelocationOntoADiskBlock) {
+    fs::create_directories(path("capsules/core"));
+    write_file(path("capsules/core/init.4th"), "Block 1\n: ONE ;\nBlock 2\n: TWO ;\nBlock 3\n: THREE ;\n");
+    write_file(path("disk.img"), std::string(1024 * 1024, '\0'));
+    HostRun r = run({"-s", "--log-error", "--disk-img=disk.img"},
+                    "2048 BLK-CONFIRM-FORMAT\n2049 BLOCK 1024 85 FILL UPDATE FLUSH\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string image = slurp(path("disk.img"));
+    constexpr size_t kBlock2049 = 56 * 1024;  // data block 33: group 3 + 33 / 3, slot 0
+    ASSERT_EQ(image.substr(kBlock2049, 1024), std::string(1024, 'U'));
+    const uint32_t table[] = {1, 3, 2049};  // count, then {from, to}
+    image.replace(2 * 4096, sizeof table, reinterpret_cast<const char*>(table), sizeof table);
+    write_file(path("disk.img"), image);
+
+    r = run({"-s", "--log-error", "--disk-img=disk.img"}, "FLUSH BYE\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("INIT: block 3 is relocated to disk block 2049; refusing to overwrite it"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("System initialization failed - cannot continue"), std::string::npos) << r.err;
+    const std::string after = slurp(path("disk.img"));
+    EXPECT_EQ(after.substr(kBlock2049, 1024), std::string(1024, 'U'));
+    EXPECT_TRUE(after == image) << "the image was modified";
 }
 
 }  // namespace

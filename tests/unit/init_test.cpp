@@ -393,6 +393,52 @@ TEST_F(InitTest, NeverWritesPastTheRamBlocks) {
     EXPECT_NE(log.find("INIT: Failed to get buffer for final block 2048"), std::string::npos);
 }
 
+// This system never relocates a RAM block onto a disk block, but an image's map can say so. INIT
+// then refuses before it stores anything or forgets any buffer: the user's block, and an unsaved
+// change made to it through the relocated number, both survive.
+TEST_F(InitTest, RefusesABlockRelocatedToADiskBlock) {
+    TestRamDisk disk;
+    attach(&disk.dev);
+    run("2048 BLK-CONFIRM-FORMAT");
+    ASSERT_EQ(vm()->error, 0);
+    put_text(2049, "user data");
+    run("FLUSH");
+    ASSERT_EQ(vm()->error, 0);
+    const uint32_t table[] = {1, 3, 2049};  // count, then {from, to}
+    std::memcpy(disk.device_block(8), table, sizeof table);  // the relocation group of a 1 MiB volume
+    attach(&disk.dev);
+    ASSERT_EQ(blk_resolve(3), 2049u);
+    run("3 BLOCK DROP UPDATE 90 3 BLOCK C!");  // the change is in the dirty buffer only
+    ASSERT_EQ(vm()->error, 0);
+    ASSERT_EQ(stored(2049), "user data");
+
+    write_capsule("Block 1\n: ONE ;\nBlock 2\n: TWO ;\nBlock 3\n: THREE ;\n");
+    const std::string log = init();
+    EXPECT_EQ(vm()->error, 1);
+    EXPECT_EQ(vm()->halt_requested, 1);
+    EXPECT_NE(log.find("INIT: block 3 is relocated to disk block 2049; refusing to overwrite it"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Copied"), std::string::npos) << log;
+    EXPECT_FALSE(defined("ONE"));
+    EXPECT_EQ(stored(2049), "user data");
+    clear();
+    vm()->halt_requested = 0;
+    run("FLUSH");
+    EXPECT_EQ(vm()->error, 0);
+    EXPECT_EQ(stored(2049), "Zser data");
+}
+
+// A relocation between two RAM blocks reaches no user data on disk: INIT runs through it.
+TEST_F(InitTest, RunsThroughARelocationWithinRam) {
+    run("3 5 RELOCATE-BLOCK");
+    ASSERT_EQ(vm()->error, 0);
+    write_capsule("Block 1\n: ONE ;\nBlock 2\n: TWO ;\nBlock 3\n: THREE ;\n");
+    const std::string log = init();
+    EXPECT_EQ(vm()->error, 0) << log;
+    EXPECT_TRUE(defined("THREE"));
+    EXPECT_EQ(stored(5), "");
+}
+
 TEST(InitCapsule, ShippedSectionsFitTheirBlocks) {
     const fs::path path = fs::path(__FILE__).parent_path() / "../../capsules/core/init.4th";
     std::ifstream in(path, std::ios::binary);
