@@ -72,7 +72,9 @@ ssize_t fake_pwrite(int fd, const void* buf, size_t n, off_t off) {
     return k <= 0 ? k : ::pwrite(fd, buf, static_cast<size_t>(k), off);
 }
 
-int fake_fsync(int fd) {
+// A successful sync does nothing: durability is not what is under test, and a real one per call
+// would make the disk, not the loops, the bottleneck.
+int fake_fsync(int) {
     const uint8_t c = g_in.next();
     if (c != 0 && c < 24) {
         errno = EINTR;
@@ -83,7 +85,7 @@ int fake_fsync(int fd) {
         errno = EIO;
         return -1;
     }
-    return ::fsync(fd);
+    return 0;
 }
 
 const FileBackendSyscalls kInjected = {fake_pread, fake_pwrite, fake_fsync};
@@ -202,9 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BlkioConfig fcfg{bs, 0, &fs};
     if (blkio_open(&file.dev, &kBlkioFileOps, &fcfg) != kBlkioOk || file.dev.blocks != blocks) fault("FILE open");
 
-    RamBackendConfig rcfg{ram.bytes.data(), blocks, bs, false};
     std::vector<uint8_t> storage(static_cast<size_t>(bs) * blocks, 0);
-    rcfg.base = storage.data();
+    RamBackendConfig rcfg{storage.data(), blocks, bs, false};
     const BlkioConfig rcfgw{bs, blocks, &rcfg};
     if (blkio_open(&ram.dev, &kBlkioRamOps, &rcfgw) != kBlkioOk) fault("RAM open");
 

@@ -151,6 +151,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxImageBytes) return 0;
+    const FuzzInScratchDir scratch;
     const uint8_t control = data[0];
     const bool exact = (control & 1) != 0;
     const uint32_t target = kBlkFirstDiskLbn + (control >> 1);

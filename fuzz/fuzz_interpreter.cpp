@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    const FuzzInScratchDir scratch;
     FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (in == nullptr) std::abort();
     fuzz_quiet_logs();

@@ -1,6 +1,7 @@
 // Shared set-up of the fuzz targets.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,13 +19,22 @@
 const std::string& fuzz_scratch_dir() {
     static const std::string dir = [] {
         char templ[] = "/tmp/kelvaroth-fuzz-XXXXXX";
-        if (mkdtemp(templ) == nullptr || chdir(templ) != 0) {
+        if (mkdtemp(templ) == nullptr) {
             std::perror("fuzz: scratch directory");
             std::abort();
         }
         return std::string(templ);
     }();
     return dir;
+}
+
+FuzzInScratchDir::FuzzInScratchDir() : saved_fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (saved_fd < 0 || chdir(fuzz_scratch_dir().c_str()) != 0) std::abort();
+}
+
+FuzzInScratchDir::~FuzzInScratchDir() {
+    if (fchdir(saved_fd) != 0) std::abort();
+    close(saved_fd);
 }
 
 const std::string& fuzz_capsule_path() {

@@ -10,9 +10,16 @@ struct VM;
 // milliseconds.
 inline constexpr unsigned long long kFuzzStepBudget = 100000;
 
-// Moves the process into a fresh temporary directory (once), so that words which write files
-// there (the system image) never touch the user's files. Returns its path.
+// A fresh temporary directory (made once) for everything an input may write. Returns its path.
 const std::string& fuzz_scratch_dir();
+// Runs the input in the scratch directory, so that words which write into the working directory
+// (the system image) never touch the user's files; libFuzzer's own paths, read and written
+// between inputs, stay relative to where it was started.
+struct FuzzInScratchDir {
+    FuzzInScratchDir();
+    ~FuzzInScratchDir();
+    int saved_fd;
+};
 // Absolute path of capsules/core/init.4th in the source tree (independent of the directory).
 const std::string& fuzz_capsule_path();
 // A stream that swallows everything written to it.

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-# Absolute paths: the targets work in a scratch directory of their own.
+# Absolute paths: a crash report is written while the target works in its scratch directory.
 build=$(realpath "${1:-build-fuzz}")
 seconds=${FUZZ_SECONDS:-60}
 tools=$build/fuzz
