@@ -12,6 +12,7 @@
 #include "blocks/block_layer.h"
 #include "cli.h"
 #include "log.h"
+#include "repl.h"
 #include "test_runner/selftest.h"
 #include "vm/alloc.h"
 #include "vm/crash.h"
@@ -197,6 +198,7 @@ void host_reset_process_state() {
     blk_layer_reset();
     log_reset();
     init_reset();
+    repl_reset();
     mem_fail_nth(0);
     crash_set_vm(nullptr);
     suite_set_fail_fast(false);

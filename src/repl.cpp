@@ -150,3 +150,8 @@ void repl_script(VM* vm) {
         vm_clear_error(vm);
     }
 }
+
+void repl_reset() {
+    g_ahead = Lookahead{};
+    g_prompt = nullptr;
+}

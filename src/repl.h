@@ -13,3 +13,6 @@ void repl_interactive(VM* vm);
 // Reads and interprets lines silently, clearing the error and abort flags after each, until end of
 // input or the halt flag. Same locking as repl_interactive.
 void repl_script(VM* vm);
+// Forgets input read ahead and the end of input seen, as in a fresh process: a test or fuzz
+// target that runs one script loop after another on new streams calls it between them.
+void repl_reset();

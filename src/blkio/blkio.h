@@ -1,5 +1,7 @@
 // Block device: one operation table bound to one backend's state, moving fixed-size numbered blocks.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 
 // Status values of every device operation.
@@ -58,6 +60,15 @@ struct RamBackendConfig {
     bool read_only;
 };
 
+// The system calls the FILE backend moves and syncs blocks with. A test or fuzz target that must
+// see the transfer loops cope with short counts and EINTR puts its own table in FileBackendState;
+// null there means the real calls.
+struct FileBackendSyscalls {
+    ssize_t (*pread)(int fd, void* buf, size_t n, off_t off);
+    ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t off);
+    int (*fsync)(int fd);
+};
+
 // FILE backend state, prepared by the host (zeroed, fd -1, path, block_size 1024) and kept by the
 // backend for the whole run; it must outlive the device.
 struct FileBackendState {
@@ -71,6 +82,7 @@ struct FileBackendState {
     // first, so after a failed open it is 0 exactly when no system call failed (a size that is not a
     // whole, non-zero number of blocks, a path without its terminator).
     int32_t last_errno;
+    const FileBackendSyscalls* sys;  // null: the real system calls
 };
 
 extern const BlkioOps kBlkioRamOps;

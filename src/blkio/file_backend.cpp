@@ -9,6 +9,10 @@
 
 namespace {
 
+const FileBackendSyscalls kRealSyscalls = {::pread, ::pwrite, ::fsync};
+
+const FileBackendSyscalls* syscalls_of(const FileBackendState* s) { return s->sys != nullptr ? s->sys : &kRealSyscalls; }
+
 FileBackendState* file_state(BlkioDevice* dev) {
     return dev ? static_cast<FileBackendState*>(dev->impl) : nullptr;
 }
@@ -102,8 +106,9 @@ int file_read(BlkioDevice* dev, uint32_t index, void* buf) {
     FileBackendState* s = file_state(dev);
     if (!buf || !s || index >= dev->blocks) return kBlkioErrArg;
     if (s->fd < 0) return kBlkioErrNoFile;
+    const FileBackendSyscalls* sys = syscalls_of(s);
     return file_transfer(s, index, static_cast<uint8_t*>(buf),
-                         [](int fd, uint8_t* p, size_t n, off_t off) { return ::pread(fd, p, n, off); });
+                         [sys](int fd, uint8_t* p, size_t n, off_t off) { return sys->pread(fd, p, n, off); });
 }
 
 int file_write(BlkioDevice* dev, uint32_t index, const void* buf) {
@@ -111,8 +116,9 @@ int file_write(BlkioDevice* dev, uint32_t index, const void* buf) {
     if (!buf || !s || index >= dev->blocks) return kBlkioErrArg;
     if (s->fd < 0) return kBlkioErrNoFile;
     if (s->read_only) return kBlkioErrReadOnly;
+    const FileBackendSyscalls* sys = syscalls_of(s);
     return file_transfer(s, index, static_cast<const uint8_t*>(buf),
-                         [](int fd, const uint8_t* p, size_t n, off_t off) { return ::pwrite(fd, p, n, off); });
+                         [sys](int fd, const uint8_t* p, size_t n, off_t off) { return sys->pwrite(fd, p, n, off); });
 }
 
 int file_flush(BlkioDevice* dev) {
@@ -120,7 +126,7 @@ int file_flush(BlkioDevice* dev) {
     if (!s) return kBlkioErrArg;
     if (s->fd < 0) return kBlkioErrNoFile;
     int rc;
-    do rc = ::fsync(s->fd);
+    do rc = syscalls_of(s)->fsync(s->fd);
     while (rc < 0 && errno == EINTR);
     return rc < 0 ? failed(s, kBlkioErrIo) : kBlkioOk;
 }

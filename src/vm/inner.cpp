@@ -140,9 +140,15 @@ uint32_t inner_op_for(WordFn code) {
 // kGated: whether the access gate applies. The emergency console that switches it off changes only
 // around a re-check hook, which runs in a loop of its own, so a loop settles it once at entry.
 // kBudget: whether a step budget is set (vm_set_step_budget); without one the loop spends nothing on it.
+// clang has no per-function optimize attribute (it warns about it); only the fuzz build uses clang.
+#if defined(__clang__)
+#define KELVAROTH_SEPARATE_DISPATCH
+#else
+#define KELVAROTH_SEPARATE_DISPATCH [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]]
+#endif
 namespace {
 template <bool kGated, bool kInlineTicks, bool kBudget>
-[[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]] void run_colon(VM* vm) {
+KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     if (vm->current_word == nullptr) return;
     const uint64_t start = static_cast<uint64_t>(vm->current_word->data);
     if (!vm_cell_ok(vm, start)) {

@@ -423,4 +423,43 @@ TEST_F(FileBackend, TransfersThatCannotCompleteReportIoFailure) {
     }
 }
 
+// The fuzz target injects its faults through the state's table: a backend that bypassed it would
+// make every injected EINTR or short count a silent no-op.
+namespace table {
+int reads = 0, writes = 0, syncs = 0;
+ssize_t pread_half(int fd, void* buf, size_t n, off_t off) {
+    ++reads;
+    return ::pread(fd, buf, n > 1 ? n / 2 : n, off);
+}
+ssize_t pwrite_half(int fd, const void* buf, size_t n, off_t off) {
+    ++writes;
+    return ::pwrite(fd, buf, n > 1 ? n / 2 : n, off);
+}
+int fsync_interrupted_once(int fd) {
+    if (++syncs == 1) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+const FileBackendSyscalls kHalving = {pread_half, pwrite_half, fsync_interrupted_once};
+}  // namespace table
+
+TEST_F(FileBackend, SystemCallTableInTheStateCarriesEveryTransferAndSync) {
+    make_file("disk.img", std::vector<uint8_t>(2048, 0));
+    ASSERT_EQ(open_file("disk.img"), kBlkioOk);
+    state_.sys = &table::kHalving;
+    const auto data = pattern(1024, 3);
+    std::vector<uint8_t> back(1024);
+
+    ASSERT_EQ(dev_.ops->write(&dev_, 1, data.data()), kBlkioOk);
+    ASSERT_EQ(dev_.ops->read(&dev_, 1, back.data()), kBlkioOk);
+    ASSERT_EQ(dev_.ops->flush(&dev_), kBlkioOk);
+    EXPECT_EQ(back, data);
+    // 1024 bytes halved call by call: 512, 256, ..., 1, then the last byte.
+    EXPECT_EQ(table::writes, 11);
+    EXPECT_EQ(table::reads, 11);
+    EXPECT_EQ(table::syncs, 2);
+}
+
 }  // namespace
