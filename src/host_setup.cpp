@@ -160,8 +160,10 @@ bool host_setup(VM* vm, const HostSetupOptions& opts) {
         std::fputs("Failed to initialize VM\n", stderr);
         return false;
     }
-    // A failed mount leaves the system without disk blocks; RAM blocks work either way.
-    blk_layer_init(vm, g_blk_available ? &g_blk_device : nullptr);
+    // A failed mount leaves the system without disk blocks; RAM blocks work either way. It is said
+    // once here, or the user would learn it only from BLOCK failing without a word.
+    const int mounted = blk_layer_init(vm, g_blk_available ? &g_blk_device : nullptr);
+    if (mounted != 0) log_message(LOG_WARN, "blk: volume mount failed (rc=%d) — running without disk blocks", mounted);
     vm_register_word(vm, "BIRTH", w_birth);
     vm_register_word(vm, "KILL", w_kill);
     vm_register_word(vm, "PAUSE", w_pause);

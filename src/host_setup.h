@@ -32,9 +32,9 @@ void host_teardown(VM* vm);
 
 // Puts every process-wide setting a VM run leaves behind back to what a fresh process has: the
 // block layer and its RAM block store, the log level and stream, the capsule path and the INIT
-// flag, the script loop's read-ahead, the allocation-failure switch, the crash report's VM and the
-// suite's switches. For tests and fuzz targets that run many VMs in one process; call it with no
-// VM alive.
+// flag, the script loop's read-ahead, the calling thread's allocation-failure switch, the crash
+// report's VM and the suite's switches. For tests and fuzz targets that run many VMs in one
+// process; call it with no VM alive.
 void host_reset_process_state();
 
 // Installs the SIGSEGV/SIGABRT crash report for vm. The host's own choice: a library user (a test

@@ -9,7 +9,9 @@ std::atomic<uint64_t> g_allocations{0};
 std::atomic<uint64_t> g_releases{0};
 std::atomic<uint64_t> g_bytes{0};
 std::atomic<uint64_t> g_peak{0};
-std::atomic<uint64_t> g_fail_countdown{0};
+// Per thread: a test walks the allocations of the thread it runs on, and the heartbeat worker's
+// own allocations (inference scratch, sort rows) come at times no test can predict.
+thread_local uint64_t t_fail_countdown = 0;
 
 void raise_peak(uint64_t now) {
     uint64_t peak = g_peak.load(std::memory_order_relaxed);
@@ -19,14 +21,14 @@ void raise_peak(uint64_t now) {
 }  // namespace
 
 bool mem_should_fail() {
-    uint64_t n = g_fail_countdown.load(std::memory_order_relaxed);
-    while (n != 0) {
-        if (g_fail_countdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 1;
-    }
-    return false;
+    if (t_fail_countdown == 0) [[likely]]
+        return false;
+    return --t_fail_countdown == 0;
 }
 
-void mem_fail_nth(uint64_t n) { g_fail_countdown.store(n, std::memory_order_relaxed); }
+void mem_fail_nth(uint64_t n) { t_fail_countdown = n; }
+
+bool mem_fail_pending() { return t_fail_countdown != 0; }
 
 void mem_account_alloc(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);

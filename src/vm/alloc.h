@@ -24,7 +24,11 @@ void mem_account_alloc(size_t size);
 void mem_account_release(size_t size);
 // Snapshot of the process-wide counters.
 AllocStats mem_stats();
-// Test switch: the nth counted allocation from now on fails (1 = the next one); 0 disables it.
+// Test switch: the nth counted allocation of the calling thread from now on fails (1 = the next
+// one); 0 disables it. Other threads' allocations neither fail nor count.
 void mem_fail_nth(uint64_t n);
-// Test switch: true when the next counted allocation should fail; consumes one step of the countdown.
+// Test switch: true when the calling thread's next counted allocation should fail; consumes one
+// step of the countdown.
 bool mem_should_fail();
+// True while the switch is armed and its nth allocation has not come yet.
+bool mem_fail_pending();

@@ -33,9 +33,13 @@ void bucket_rebuild(VM* vm) {
     DictBuckets& b = vm->buckets;
     uint64_t need[256] = {};
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) ++need[static_cast<uint8_t>(e->name[0])];
+    bool complete = true;
     for (unsigned i = 0; i < 256; ++i) {
         b.counts[i] = 0;
-        if (need[i] > 0 && !bucket_grow(b, i, need[i])) need[i] = 0;
+        if (need[i] > 0 && !bucket_grow(b, i, need[i])) {
+            need[i] = 0;
+            complete = false;
+        }
     }
     // The chain runs newest to oldest; fill each bucket from its end so it ends up oldest first.
     for (unsigned i = 0; i < 256; ++i) b.counts[i] = need[i];
@@ -46,7 +50,9 @@ void bucket_rebuild(VM* vm) {
         if (b.entries[idx] != nullptr && fill[idx] > 0) b.entries[idx][--fill[idx]] = e;
     }
     b.stamp = vm->latest;
-    b.stale = 0;
+    // A bucket that got no room misses its entries: stay stale, so the search walks the chain
+    // until a later rebuild gets the room.
+    b.stale = complete ? 0 : 1;
 }
 
 void buckets_update(VM* vm) {
@@ -77,6 +83,14 @@ void buckets_update(VM* vm) {
     return found;
 }
 
+// The newest visible entry of that name on the whole chain: the search while the buckets are
+// incomplete.
+[[gnu::noinline]] DictEntry* chain_find(DictEntry* latest, const char* name, size_t len) {
+    for (DictEntry* e = latest; e != nullptr; e = e->link)
+        if (dict_visible(e) && dict_name_eq(e, name, len)) return e;
+    return nullptr;
+}
+
 // Out of line, so that the search without the cache keeps its registers.
 [[gnu::noinline]] DictEntry* find_through_cache(HotWordsCache* hc, DictEntry* const* bucket, uint64_t count,
                                                 const char* name, size_t len) {
@@ -90,6 +104,8 @@ DictEntry* dict_find(VM* vm, const char* name, size_t len) {
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
     buckets_update(vm);
     const DictBuckets& b = vm->buckets;
+    if (b.stale) [[unlikely]]
+        return chain_find(vm->latest, name, len);
     const auto idx = static_cast<uint8_t>(name[0]);
     if (b.entries[idx] == nullptr || b.counts[idx] == 0) return nullptr;
     DictEntry* const* bucket = b.entries[idx];

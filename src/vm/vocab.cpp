@@ -34,13 +34,18 @@ bool index_room(VocabIndex& ix, unsigned i, uint32_t n) {
 
 // Every entry of the chain from anchor, newest first within each first byte. Rebuilding reuses
 // the arrays' room, so a dictionary that shrinks and grows again (FORGET, the self-test groups)
-// costs two walks of the chain and no allocation.
+// costs two walks of the chain and no allocation. An array that gets no room leaves the index
+// unstamped: the search then walks the chain, and the next one tries the rebuild again.
 void index_rebuild(VocabIndex& ix, DictEntry* anchor) {
     uint32_t need[256] = {};
     for (DictEntry* e = anchor; e != nullptr; e = e->link) ++need[static_cast<uint8_t>(e->name[0])];
+    bool complete = true;
     for (unsigned i = 0; i < 256; ++i) {
         ix.counts[i] = 0;
-        if (need[i] != 0 && !index_room(ix, i, need[i])) need[i] = 0;
+        if (need[i] != 0 && !index_room(ix, i, need[i])) {
+            need[i] = 0;
+            complete = false;
+        }
     }
     uint32_t fill[256] = {};
     for (DictEntry* e = anchor; e != nullptr; e = e->link) {
@@ -48,7 +53,7 @@ void index_rebuild(VocabIndex& ix, DictEntry* anchor) {
         if (need[idx] != 0) ix.arrays[idx][fill[idx]++] = e;
     }
     for (unsigned i = 0; i < 256; ++i) ix.counts[i] = need[i];
-    ix.stamp = anchor;
+    ix.stamp = complete ? anchor : nullptr;
 }
 
 // Brings the index to anchor: one entry defined on top of the chain it was built from goes in
@@ -69,7 +74,14 @@ void index_update(VocabIndex& ix, DictEntry* anchor) {
     index_rebuild(ix, anchor);
 }
 
-DictEntry* index_find(const VocabIndex& ix, const char* name, size_t len) {
+// The first visible entry of that name on the chain from anchor, through the index when it is
+// complete (stamped with anchor).
+DictEntry* index_find(const VocabIndex& ix, DictEntry* anchor, const char* name, size_t len) {
+    if (ix.stamp != anchor) [[unlikely]] {
+        for (DictEntry* e = anchor; e != nullptr; e = e->link)
+            if (dict_visible(e) && dict_name_eq(e, name, len)) return e;
+        return nullptr;
+    }
     const auto idx = static_cast<uint8_t>(name[0]);
     DictEntry* const* arr = ix.arrays[idx];
     if (arr == nullptr) return nullptr;
@@ -110,9 +122,9 @@ DictEntry* vocab_find(VM* vm, const char* name, size_t len) {
     if (!vm->vocab_ready || name == nullptr || len == 0) return nullptr;
     index_update(vm->context_index, vm->context_anchor);
     index_update(vm->forth_index, vm->forth_anchor);
-    if (DictEntry* e = index_find(vm->context_index, name, len)) return e;
+    if (DictEntry* e = index_find(vm->context_index, vm->context_anchor, name, len)) return e;
     if (vm->context_anchor == vm->forth_anchor) return nullptr;
-    return index_find(vm->forth_index, name, len);
+    return index_find(vm->forth_index, vm->forth_anchor, name, len);
 }
 
 void vocab_forget_above(VM* vm, DictEntry* keep) {

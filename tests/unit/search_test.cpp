@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "vm/alloc.h"
 #include "vm/dict.h"
 #include "vm/search.h"
 #include "vm_fixture.h"
@@ -99,6 +100,36 @@ TEST_F(SearchTest, ForgettingAnAnchorFallsBackToForth) {
     vocab_forget_above(vm(), v2->link);
     EXPECT_EQ(vm()->context_anchor, vm()->forth_anchor);
     EXPECT_NE(vocab_find(vm(), "HERE", 4), nullptr);
+}
+
+// A search structure that cannot get room for a byte's entries must not lose them: the search
+// walks the chain meanwhile, and the next search builds the structure whole.
+TEST_F(SearchTest, GlobalSearchWalksTheChainWhileABucketHasNoRoom) {
+    DictEntry* e = vm_create_word(vm(), "\x01" "A", 2, noop);  // a first byte no bucket holds yet
+    dict_buckets_invalidate(vm());
+    mem_fail_nth(1);  // the rebuild's array for that byte
+    EXPECT_EQ(dict_find(vm(), "\x01" "A", 2), e);
+    EXPECT_FALSE(mem_fail_pending());
+    mem_fail_nth(0);
+    EXPECT_NE(dict_find(vm(), "HERE", 4), nullptr);
+    EXPECT_TRUE(dict_buckets_current(vm()));
+    EXPECT_EQ(dict_find(vm(), "\x01" "A", 2), e);
+}
+
+TEST_F(SearchTest, VocabularySearchWalksTheChainWhileItsIndexHasNoRoom) {
+    DictEntry* e = vm_create_word(vm(), "\x01" "B", 2, noop);
+    ASSERT_TRUE(vocab_create(vm(), "V3", 2));
+    DictEntry* v3 = vm()->latest;
+    vm()->current_word = v3;
+    vocab_select_handler(vm());
+    vm()->current_word = nullptr;
+    mem_fail_nth(1);  // the context index's array for the new first byte
+    EXPECT_EQ(vocab_find(vm(), "\x01" "B", 2), e);
+    EXPECT_FALSE(mem_fail_pending());
+    mem_fail_nth(0);
+    EXPECT_NE(vocab_find(vm(), "HERE", 4), nullptr);
+    EXPECT_EQ(vm()->context_index.stamp, v3);
+    EXPECT_EQ(vocab_find(vm(), "\x01" "B", 2), e);
 }
 
 }  // namespace
