@@ -255,8 +255,8 @@ TEST_F(ImageDamageTest, ACutImageIsRefusedOrMountedWithoutBeingWritten) {
         {"one block short", kImageBytes - 1024, 0, does_not_fit(kIntactFields, 255) + not_formatted(2387, "disk.img"),
          "|65 |1 |67 "},
         {"data cut", kImageBytes / 2, 0, does_not_fit(kIntactFields, 128) + too_small(512, "disk.img"), "|||"},
-        {"header, BAM and relocation table", 3 * kVolGroupBytes, 0, does_not_fit(kIntactFields, 3) + too_small(12, "disk.img"),
-         "|||"},
+        {"header, BAM and relocation table", 3 * kVolGroupBytes, 0,
+         does_not_fit(kIntactFields, 3) + too_small(12, "disk.img"), "|||"},
         {"header only", kVolGroupBytes, 0, does_not_fit(kIntactFields, 1) + too_small(4, "disk.img"), "|||"},
         {"first block of the header", 1024, 0, does_not_fit(kIntactFields, 0) + too_small(1, "disk.img"), "|||"},
     };

@@ -67,7 +67,8 @@ std::string pattern(uint32_t b, int64_t g) {
         s[k] = static_cast<char>(static_cast<uint64_t>(b) >> (8 * k));
         s[8 + k] = static_cast<char>(static_cast<uint64_t>(g) >> (8 * k));
     }
-    for (size_t i = 16; i < kBlockBytes; ++i) s[i] = static_cast<char>((b * 31 + g * 7 + static_cast<int64_t>(i)) & 255);
+    for (size_t i = 16; i < kBlockBytes; ++i)
+        s[i] = static_cast<char>((b * 31 + g * 7 + static_cast<int64_t>(i)) & 255);
     return s;
 }
 
@@ -178,7 +179,8 @@ protected:
             EXPECT_EQ(status, 128 + SIGKILL) << when;
         } else {
             EXPECT_EQ(status, 0) << when << "\n" << c.err_text;
-            const std::string message = sig == SIGINT ? "\nInterrupted! Cleaning up...\n" : "\nTerminating! Cleaning up...\n";
+            const std::string message =
+                sig == SIGINT ? "\nInterrupted! Cleaning up...\n" : "\nTerminating! Cleaning up...\n";
             EXPECT_TRUE(c.out_text.size() >= message.size() &&
                         c.out_text.compare(c.out_text.size() - message.size(), message.size(), message) == 0)
                 << when;
