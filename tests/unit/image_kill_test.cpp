@@ -249,4 +249,27 @@ TEST_F(ImageKillTest, UpdatedBlocksSurviveSigintAndSigtermAtRandomMoments) {
     run_moments(signals);
 }
 
+// RELOCATE-BLOCK writes the map to the image at once. The process dying before the next FLUSH
+// must not leave a stored map that sends the block to a place its data never reached.
+TEST_F(ImageKillTest, ARelocationThatReturnedSurvivesSigkill) {
+    {
+        ChildProcess c;
+        start(&c, "67 2060 BLOCK C! UPDATE  68 2070 BLOCK C! UPDATE  FLUSH\n");
+        ASSERT_EQ(child_finish(&c, std::chrono::seconds(30)), 0) << c.err_text;
+    }
+    {
+        ChildProcess c;
+        start(&c, "2060 2070 RELOCATE-BLOCK  .\" r\" CR  : KT-SPIN BEGIN AGAIN ;  KT-SPIN\n");
+        ASSERT_TRUE(child_read_into(c.out, &c.out_text, "r\n", Clock::now() + std::chrono::seconds(30)))
+            << c.err_text;
+        Clock::duration took{};
+        EXPECT_EQ(child_signal_and_wait(&c, SIGKILL, &took), 128 + SIGKILL);
+    }
+    ChildProcess c;
+    start(&c, "2060 BLOCK C@ . 2070 BLOCK C@ .\n");
+    ASSERT_EQ(child_finish(&c, std::chrono::seconds(30)), 0) << c.err_text;
+    EXPECT_EQ(c.out_text, "67 67 ");
+    check_log(c.err_text, "after the relocation");
+}
+
 }  // namespace
