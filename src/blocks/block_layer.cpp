@@ -110,6 +110,17 @@ void persist_map() {
     if (rc != 0) log_message(LOG_WARN, "blk: relocation map not persisted (rc=%d)", rc);
 }
 
+// Writes the page holding resolved block r of vol to its device and flushes the device. 0, or the
+// first failure.
+int write_through(BlockVolume* vol, uint32_t r) {
+    const uint64_t d = static_cast<uint64_t>(user_block(vol, r)) + kVolReservedData;
+    MetaPage* page = vol_page(vol, static_cast<uint32_t>(d / kVolDataPerGroup));
+    if (page == nullptr) return kBlkCopyFailed;
+    const int rc = vol_write_page(vol, page);
+    if (rc != 0) return rc;
+    return vol->device->ops->flush(vol->device);
+}
+
 void release_volumes() {
     BlockVolume* v = g_layer.volumes;
     while (v != nullptr) {
@@ -303,6 +314,10 @@ int blk_relocate(uint32_t from, uint32_t to) {
     if (dst == nullptr) return kBlkCopyFailed;
     std::memcpy(dst, copy, kBlkBytes);
     if (blk_mark_updated(to) != kBlkOk) return kBlkCopyFailed;
+    // The map goes to the disk at once; the copy it points at must be there before it, or a
+    // process that dies before the next FLUSH leaves from pointing at what to held before, and
+    // from's own flushed data out of reach.
+    if (ht.vol != nullptr && write_through(ht.vol, rt) != 0) return kBlkCopyFailed;
     if (hf.vol != nullptr && !hf.vol->unformatted && vol_allocated(hf.vol, user_block(hf.vol, rf))) {
         vol_set_allocated(hf.vol, user_block(hf.vol, rf), false);
         hf.vol->bam_dirty = true;

@@ -85,8 +85,10 @@ int blk_meta_put(uint32_t n, const BlockMeta* in);
 // initialised), or the first failure; every volume is tried either way.
 int blk_flush_all();
 // Copies block from onto block to, releases from and adds {from, to} to the map (persisted in the
-// first volume when that is formatted). 0; -4; -1 (same number, either already mapped from, or
-// different devices: WARN line); -7 map full; -2 either has no home; -3 copy or update failed.
+// first volume when that is formatted). A disk target's copy is written to its device before the
+// map, so the stored map never points at a block that does not hold the copy yet. 0; -4; -1 (same
+// number, either already mapped from, or different devices: WARN line); -7 map full; -2 either has
+// no home; -3 copy, update or writing the copy failed.
 int blk_relocate(uint32_t from, uint32_t to);
 // Mounts a volume on dev at the next free block numbers and appends it to the list; the first
 // volume with a device supplies the relocation map. 0; -4; -1 (no device, or dev already carries a

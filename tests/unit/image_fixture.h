@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -52,9 +53,13 @@ public:
         EXPECT_EQ(dev_.ops->close(&dev_), 0);
         dev_.opened = false;
     }
+    // In one read: tests compare whole images after every step.
     std::string bytes() const {
-        std::ifstream in(path_, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ifstream in(path_, std::ios::binary | std::ios::ate);
+        std::string content(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
+        return content;
     }
 
 private:
@@ -72,5 +77,17 @@ protected:
         image->close();
         image->open();
         attach(image->dev());
+    }
+    // Attaches the image as the host does at start-up; returns the WARN lines that logged, with
+    // the image's path shown as <img>.
+    std::string mount_warnings(TestImage* image) {
+        log_set_level(LOG_WARN);
+        LogCapture log;
+        attach(image->dev());
+        std::string text = log_messages(log.text());
+        log_set_level(LOG_NONE);
+        const std::string path = image->path();
+        for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "<img>");
+        return text;
     }
 };

@@ -2,22 +2,17 @@
 // a line, waiting for input inside a word, idle at the prompt, loading its capsule. Every run first
 // writes a block of a disk image; after the signal the image must still hold it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "binary_child.h"
 #include "binary_path.h"
 
 namespace {
@@ -25,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using Child = ChildProcess;
 
 constexpr const char* kPrompt = "\x1b[36mok>\x1b[0m \x1b[92m";
 constexpr const char* kInterrupted = "\nInterrupted! Cleaning up...\n";
@@ -36,43 +32,6 @@ constexpr auto kExitBound = milliseconds(2000);
 
 // The block written before every signal, and the line that writes it.
 constexpr const char* kWriteBlock = "2048 BLK-CONFIRM-FORMAT\n2048 BLOCK 65 SWAP C! UPDATE FLUSH\n";
-
-// A running binary: the descriptors the test keeps, and what it printed so far. One that is still
-// running when the test lets go of it (a failed assertion) is killed.
-struct Child {
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        for (int fd : {in, out, err})
-            if (fd >= 0) close(fd);
-    }
-    pid_t pid = -1;
-    int in = -1;   // its standard input, kept open so that a word waiting for input stays waiting
-    int out = -1;  // its standard output: a pipe, or the controlling side of a terminal
-    int err = -1;
-    std::string out_text;
-    std::string err_text;
-};
-
-// Appends what fd has to *text until `want` is in it, the deadline passes or the other end is
-// closed; true when `want` was found (an empty `want` reads to the end).
-bool read_into(int fd, std::string* text, const std::string& want, Clock::time_point deadline) {
-    for (;;) {
-        if (!want.empty() && text->find(want) != std::string::npos) return true;
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return want.empty();
-        text->append(buf, static_cast<size_t>(n));
-    }
-}
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -93,93 +52,17 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // Starts the binary in the scratch directory with the disk image. With `terminal`, standard
-    // output is a terminal in raw mode (so the test reads exactly what was written) and standard
-    // input stays a pipe.
+    // Starts the binary in the scratch directory with the disk image (see child_start for
+    // `terminal`).
     void start(Child* c, bool script_mode, bool terminal = false) {
-        // Close-on-exec everywhere: a child that inherited the write end of its own input would
-        // never see the end of it.
-        int in[2], out[2] = {-1, -1}, err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        int child_out = -1;
-        if (terminal) {
-            const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-            child_out = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            termios raw{};
-            if (child_out < 0 || tcgetattr(child_out, &raw) != 0) return;
-            cfmakeraw(&raw);
-            tcsetattr(child_out, TCSANOW, &raw);
-            out[0] = master;
-        } else {
-            if (pipe2(out, O_CLOEXEC) != 0) return;
-            child_out = out[1];
-        }
-        std::vector<std::string> args{bin_, "--log-error", "--disk-img=disk.img"};
+        std::vector<std::string> args{"--log-error", "--disk-img=disk.img"};
         if (script_mode) args.push_back("-s");
-        // The thread sanitizer's runtime waits a second before the process ends; that wait is not
-        // the latency under test. (The option means nothing to other builds.)
-        std::vector<std::string> env;
-        std::string tsan = "TSAN_OPTIONS=atexit_sleep_ms=0";
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "TSAN_OPTIONS=", 13) == 0)
-                tsan = std::string(*e) + ":atexit_sleep_ms=0";
-            else
-                env.emplace_back(*e);
-        }
-        env.push_back(tsan);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        c->pid = fork();
-        if (c->pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(126);
-            dup2(in[0], STDIN_FILENO);
-            dup2(child_out, STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            execve(bin_.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(err[1]);
-        close(child_out);
-        c->in = in[1];
-        c->out = out[0];
-        c->err = err[0];
+        child_start(c, bin_, dir_, args, terminal);
     }
 
-    static void send(const Child& c, const std::string& text) {
-        ASSERT_EQ(write(c.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
+    static void send(const Child& c, const std::string& text) { ASSERT_TRUE(child_send(c, text)); }
 
-    // Sends sig, waits for the end (killing the child after 10 s) and collects the rest of its
-    // output. The exit status, or 128 + the signal that ended it; *took is how long it took.
-    static int signal_and_wait(Child* c, int sig, Clock::duration* took) {
-        const auto sent = Clock::now();
-        kill(c->pid, sig);
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(c->pid, &status, WNOHANG)) == 0) {
-            if (Clock::now() - sent > std::chrono::seconds(10)) kill(c->pid, SIGKILL);
-            usleep(100);
-        }
-        *took = Clock::now() - sent;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        read_into(c->out, &c->out_text, "", deadline);
-        read_into(c->err, &c->err_text, "", deadline);
-        for (int* fd : {&c->in, &c->out, &c->err}) {
-            close(*fd);
-            *fd = -1;
-        }
-        if (done != c->pid) return -1;
-        c->pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    static int signal_and_wait(Child* c, int sig, Clock::duration* took) { return child_signal_and_wait(c, sig, took); }
 
     // What a fresh run on the image reads back from the block written before the signal.
     std::string block_after_restart() {
@@ -189,8 +72,8 @@ protected:
         close(c.in);
         c.in = -1;
         const auto deadline = Clock::now() + std::chrono::seconds(20);
-        read_into(c.out, &c.out_text, "", deadline);
-        read_into(c.err, &c.err_text, "", deadline);
+        child_read_into(c.out, &c.out_text, "", deadline);
+        child_read_into(c.err, &c.err_text, "", deadline);
         return c.out_text + c.err_text;
     }
 
@@ -242,7 +125,7 @@ TEST_F(SignalShutdownTest, EveryStateEndsThroughTheWholeShutdown) {
         start(&child, c.script_mode);
         ASSERT_GT(child.pid, 0);
         send(child, std::string(kWriteBlock) + c.line + "\n");
-        ASSERT_TRUE(read_into(child.out, &child.out_text, c.ready, Clock::now() + std::chrono::seconds(20)))
+        ASSERT_TRUE(child_read_into(child.out, &child.out_text, c.ready, Clock::now() + std::chrono::seconds(20)))
             << child.out_text;
         usleep(100 * 1000);  // well inside the loop or the wait by now
         Clock::duration took{};
@@ -265,7 +148,7 @@ TEST_F(SignalShutdownTest, ACapsuleThatNeverEndsIsStopped) {
     Child child;
     start(&child, true);
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(read_into(child.out, &child.out_text, "R", Clock::now() + std::chrono::seconds(20)));
+    ASSERT_TRUE(child_read_into(child.out, &child.out_text, "R", Clock::now() + std::chrono::seconds(20)));
     usleep(100 * 1000);
     Clock::duration took{};
     const int status = signal_and_wait(&child, SIGTERM, &took);
@@ -283,7 +166,7 @@ TEST_F(SignalShutdownTest, AtATerminalTheColourIsResetBeforeTheMessage) {
     Child child;
     start(&child, false, true);
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(read_into(child.out, &child.out_text, kPrompt, Clock::now() + std::chrono::seconds(20)))
+    ASSERT_TRUE(child_read_into(child.out, &child.out_text, kPrompt, Clock::now() + std::chrono::seconds(20)))
         << child.out_text;
     usleep(100 * 1000);
     Clock::duration took{};

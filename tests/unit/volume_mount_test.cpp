@@ -10,18 +10,7 @@
 
 namespace {
 
-class VolumeMountTest : public BlockImageTest {
-protected:
-    // The WARN lines of mounting the image at start-up.
-    std::string mount_warnings(TestImage* image) {
-        log_set_level(LOG_WARN);
-        LogCapture log;
-        attach(image->dev());
-        const std::string text = log_messages(log.text());
-        log_set_level(LOG_NONE);
-        return text;
-    }
-};
+using VolumeMountTest = BlockImageTest;
 
 TEST_F(VolumeMountTest, AnImageWithoutAVolumeSaysHowToFormatItOrThatItIsTooSmall) {
     const struct {
@@ -51,9 +40,7 @@ TEST_F(VolumeMountTest, AnImageWithoutAVolumeSaysHowToFormatItOrThatItIsTooSmall
     };
     for (const auto& c : cases) {
         TestImage image(c.content);
-        std::string want = c.warnings;
-        for (size_t at; (at = want.find("<img>")) != std::string::npos;) want.replace(at, 5, image.path());
-        EXPECT_EQ(mount_warnings(&image), want) << c.what;
+        EXPECT_EQ(mount_warnings(&image), c.warnings) << c.what;
         if (c.last_block == 0) {
             EXPECT_TRUE(fails("2048 BLK-CONFIRM-FORMAT")) << c.what;
             continue;
