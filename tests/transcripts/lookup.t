@@ -53,8 +53,10 @@ REORG-BUCKETS T1 . T2 . ' T1 ENTROPY@ . CR
 2 2 3 
 
 === SHOW-HEAT-OPTIMIZATION reports the strategy and the heat zones
+# The heartbeat's own choice depends on what the start-up's suite left in the window: the
+# strategy is set just before the report (the next decision is up to a second away).
 --- in
-SHOW-HEAT-OPTIMIZATION
+0 LOOKUP-STRATEGY! SHOW-HEAT-OPTIMIZATION
 --- out
 
 ===\sDictionary Heat Optimization Status ===
