@@ -90,7 +90,7 @@ void fresh_start(VM* vm) {
 
 void run_and_capture(VM* vm, const char* input, Outcome* out) {
     if (input != nullptr) suite_interpret(vm, input);
-    std::memset(out->cells, 0, sizeof out->cells);
+    // Only the cells up to dsp are ever compared: clearing the rest would cost more than the case.
     if (vm->dsp >= 0) std::memcpy(out->cells, vm->data_stack, static_cast<size_t>(vm->dsp + 1) * sizeof(int64_t));
     out->dsp = vm->dsp;
     out->rsp = vm->rsp;
