@@ -131,8 +131,16 @@ void include_file(VM* vm, const char* who, const char* path) {
     // The including line's own budget is not the file's: what it had left, it has again.
     const uint64_t steps_left = vm->steps_left;
     const char* outer_context = log_context();
+    // A --> inside the file starts its own run of blocks: a hand-over meant for a run of blocks
+    // that is feeding the including line must neither be taken by the file nor lost to it.
+    const int32_t arrow_depth = vm->blk_arrow_depth;
+    const uint32_t arrow_pending = vm->blk_arrow_pending;
+    vm->blk_arrow_depth = 0;
 
     run_source(vm, who, path, f);
+
+    vm->blk_arrow_depth = arrow_depth;
+    vm->blk_arrow_pending = arrow_pending;
 
     std::fclose(f);
     log_set_context(outer_context);

@@ -116,3 +116,14 @@ INCLUDE abort.fs 9 .
 --- out
 1 8 \c
 --- err
+
+=== a --> inside a file runs the next block there, even while a run of blocks feeds the including line
+args: -s --log-error
+files: tests/transcripts/include
+--- in
+: PUT ( addr len n -- ) BLOCK SWAP CMOVE UPDATE ;
+S" -->" 1 PUT S" INCLUDE arrow.fs 8 ." 2 PUT S" 9 ." 3 PUT
+1 LOAD
+--- out
+9 7 8 \c
+--- err
