@@ -101,7 +101,8 @@ void run_source(VM* vm, const char* who, const char* path, FILE* f) {
             pieces_push(&pieces, c);
             if (c == EOF) break;
         }
-        if (!pieces_next(&pieces, line)) break;
+        const size_t n = pieces_next(&pieces, line);
+        if (n == 0) break;
         const uint64_t problems = log_problem_count();
         vm_rearm_step_budget(vm);
         interpret(vm, line);
@@ -111,7 +112,7 @@ void run_source(VM* vm, const char* who, const char* path, FILE* f) {
         }
         // A stop request or ABORT ends every enclosing line as well: abort_requested stays set.
         if (vm->abort_requested != 0 || vm->halt_requested != 0 || vm_stop_requested(vm)) return;
-        if (line[std::strlen(line) - 1] == '\n') ++line_no;
+        if (line[n - 1] == '\n') ++line_no;
     }
 }
 

@@ -42,13 +42,13 @@ void pieces_push(LinePieces* a, int c) {
     a->bytes[a->len++] = static_cast<char>(c);
 }
 
-bool pieces_next(LinePieces* a, char* out) {
-    if (a->len == 0) return false;
+size_t pieces_next(LinePieces* a, char* out) {
+    if (a->len == 0) return 0;
     const size_t n = piece_length(a);
     std::memcpy(out, a->bytes, n);
     out[n] = '\0';
     std::memmove(a->bytes, a->bytes + n, a->len - n);
     a->len -= n;
     if (out[n - 1] == '\n' || (a->len == 0 && a->eof)) a->long_line = false;
-    return true;
+    return n;
 }

@@ -22,6 +22,7 @@ bool pieces_need_input(const LinePieces* p);
 // Takes one byte read from the stream, or EOF to mark its end. Only called while input is wanted.
 void pieces_push(LinePieces* p, int c);
 // Moves the next piece into out (kReplLineBytes bytes), zero-terminated, with its newline when it
-// ends a line; false when nothing is left. A line longer than 255 bytes is cut at the last blank at
-// or before byte 255 (a single longer token at 255), after one WARN line for the whole line.
-bool pieces_next(LinePieces* p, char* out);
+// ends a line, and returns its length: input may hold zero bytes, so the terminator does not tell
+// it. 0 when nothing is left. A line longer than 255 bytes is cut at the last blank at or before
+// byte 255 (a single longer token at 255), after one WARN line for the whole line.
+size_t pieces_next(LinePieces* p, char* out);

@@ -44,7 +44,7 @@ bool read_line(VM* vm) {
         host_acquire_vm();
         heartbeat_idle_end(vm);
     }
-    return pieces_next(&g_ahead, g_line);
+    return pieces_next(&g_ahead, g_line) != 0;
 }
 
 // Runs one piece of input. After a failure the user is told what is not obvious: which word failed

@@ -107,6 +107,15 @@ WARN: Some system tests marked as unimplemented due to system-level effects
 WARN: long.fs:1: REPL: input line longer than 255 bytes; interpreting it in pieces cut at blanks
 ERROR: long.fs:2: UNKNOWN WORD: 'FOO'
 
+=== a zero byte ends its line's text but not the line count
+args: -s --log-error
+files: tests/transcripts/include
+--- in
+INCLUDE nul.fs
+--- out
+--- err
+ERROR: nul.fs:2: UNKNOWN WORD: 'FOO'
+
 === ABORT inside a file abandons the file and the including line
 args: -s --log-error
 files: tests/transcripts/include
