@@ -16,11 +16,16 @@ std::atomic<uint64_t> g_problems{0};
 // so a line is never cut by another, and a stream switched away is no longer written once the
 // switch returns (its owner may close it).
 std::mutex g_write_lock;
+// Per thread, so that the heartbeat worker's lines never carry the place the VM thread is reading.
+thread_local const char* g_context = nullptr;
 
 const char* const kColours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[35m", "\x1b[34m"};
 const char* const kNames[] = {"ERROR", "WARN", "INFO", "TEST", "DEBUG"};
 
 }  // namespace
+
+void log_set_context(const char* text) { g_context = text; }
+const char* log_context() { return g_context; }
 
 uint64_t log_problem_count() { return g_problems.load(std::memory_order_relaxed); }
 
@@ -33,6 +38,7 @@ void log_reset() {
     log_set_stream(nullptr);
     log_set_level(LOG_INFO);
     g_problems.store(0, std::memory_order_relaxed);
+    g_context = nullptr;
 }
 
 void log_message(int level, const char* fmt, ...) {
@@ -52,6 +58,7 @@ void log_vmessage(int level, const char* fmt, va_list ap) {
     FILE* out = g_stream.load(std::memory_order_relaxed);
     if (out == nullptr) out = stderr;
     fprintf(out, "%s[%s] %s: %s", kColours[level], when, kNames[level], "\x1b[0m");
+    if (g_context != nullptr && level <= LOG_WARN) fprintf(out, "%s ", g_context);
     vfprintf(out, fmt, ap);
     fputc('\n', out);
     if (out != stderr) fflush(out);

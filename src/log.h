@@ -39,10 +39,16 @@ void log_raw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // to tell whether a piece of work explained its own failure.
 uint64_t log_problem_count();
 
+// Text written before every ERROR and WARN line of the calling thread while set (null: none), such
+// as "demo.fs:3:" while INCLUDE reads that line. The caller owns the text and clears it afterwards.
+void log_set_context(const char* text);
+const char* log_context();
+
 // Redirects log output (nullptr restores standard error); tests point it at a memory stream.
 void log_set_stream(FILE* stream);
 
-// Back to the state of a fresh process: level INFO, standard error, no problems counted.
+// Back to the state of a fresh process: level INFO, standard error, no problems counted, and no
+// context on the calling thread.
 void log_reset();
 
 // Hot-path form: the level test is inlined, so a filtered line costs one load and a branch and its

@@ -2,10 +2,10 @@
 #include "repl.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "host.h"
 #include "line_editor.h"
+#include "line_pieces.h"
 #include "physics/heartbeat.h"
 #include "log.h"
 #include "vm/interpret.h"
@@ -16,65 +16,27 @@ namespace {
 constexpr const char* kPrompt = "\x1b[36mok>\x1b[0m \x1b[92m";
 constexpr const char* kSessionPrompt = "\x1b[36mvosk)ok>\x1b[0m \x1b[92m";
 constexpr const char* kColourReset = "\x1b[0m";
-constexpr size_t kPieceMax = kReplLineBytes - 1;
 
 char g_line[kReplLineBytes];
 
-// The next bytes of the input line being read: up to one piece and the byte after it, so that a
-// cut can tell whether it falls between two tokens. Bytes are read one line at a time and never
-// past a newline.
-struct Lookahead {
-    char bytes[kReplLineBytes];
-    size_t len;
-    bool eof;
-    bool long_line;  // the line now being cut has been announced
-};
-Lookahead g_ahead;
+LinePieces g_ahead;
 // The prompt of the piece being read. The line editor, when it reads the terminal, shows it itself
 // as it reads a new line.
 const char* g_prompt = nullptr;
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool needs_input() {
-    const Lookahead& a = g_ahead;
-    return !a.eof && a.len < sizeof a.bytes && (a.len == 0 || a.bytes[a.len - 1] != '\n');
-}
-
 void fill(FILE* in) {
-    Lookahead& a = g_ahead;
-    while (needs_input()) {
+    while (pieces_need_input(&g_ahead)) {
         const int c = in == stdin && line_editor_active() ? line_editor_getc(g_prompt) : std::getc(in);
-        if (c == EOF) {
-            a.eof = true;
-            break;
-        }
-        a.bytes[a.len++] = static_cast<char>(c);
+        pieces_push(&g_ahead, c);
+        if (c == EOF) break;
     }
-}
-
-// How many bytes of the lookahead the next piece takes. A line of at most 255 bytes is one piece
-// with its newline when it fits (a 255-byte line leaves its newline for a piece of its own). A
-// longer line is cut at the last blank at or before byte 255, so no token is split, unless a
-// single token runs past that point, which is cut at 255.
-size_t piece_length() {
-    Lookahead& a = g_ahead;
-    if (a.len < sizeof a.bytes || a.bytes[kPieceMax] == '\n') return a.len < sizeof a.bytes ? a.len : kPieceMax;
-    if (!a.long_line) {
-        a.long_line = true;
-        log_message(LOG_WARN, "REPL: input line longer than %zu bytes; interpreting it in pieces cut at blanks",
-                    kPieceMax);
-    }
-    for (size_t i = kPieceMax; i > 0; --i)
-        if (is_blank(a.bytes[i])) return i;
-    return kPieceMax;
 }
 
 // Moves the next piece of input into g_line. The VM lock is dropped while blocked on input so
 // that a signal can shut down at once when the user is idle; words that read input themselves
 // (KEY and friends) share the same stream. False at end of input.
 bool read_line(VM* vm) {
-    if (needs_input()) {
+    if (pieces_need_input(&g_ahead)) {
         FILE* in = vm->in != nullptr ? vm->in : stdin;
         heartbeat_idle_begin(vm);
         host_release_vm();
@@ -82,15 +44,7 @@ bool read_line(VM* vm) {
         host_acquire_vm();
         heartbeat_idle_end(vm);
     }
-    Lookahead& a = g_ahead;
-    if (a.len == 0) return false;
-    const size_t n = piece_length();
-    std::memcpy(g_line, a.bytes, n);
-    g_line[n] = '\0';
-    std::memmove(a.bytes, a.bytes + n, a.len - n);
-    a.len -= n;
-    if (g_line[n - 1] == '\n' || (a.len == 0 && a.eof)) a.long_line = false;
-    return true;
+    return pieces_next(&g_ahead, g_line) != 0;
 }
 
 // Runs one piece of input. After a failure the user is told what is not obvious: which word failed
@@ -152,6 +106,6 @@ void repl_script(VM* vm) {
 }
 
 void repl_reset() {
-    g_ahead = Lookahead{};
+    g_ahead = LinePieces{};
     g_prompt = nullptr;
 }

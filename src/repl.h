@@ -1,11 +1,9 @@
 // The two line loops that feed standard input to the outer interpreter.
 #pragma once
 
-struct VM;
+#include "line_pieces.h"
 
-// Bytes of the line buffer: a line of at most 255 bytes and its terminating zero. Longer lines
-// arrive in pieces, each interpreted as a line of its own.
-constexpr int kReplLineBytes = 256;
+struct VM;
 
 // Prompt, line, " ok" or " ERROR", until end of input or the halt flag. Called with the VM lock
 // held (see host.h); it is let go only while waiting for input.

@@ -12,6 +12,7 @@
 #include "acl/acl_words.h"
 #include "blocks/block_words.h"
 #include "blocks/editor.h"
+#include "include_words.h"
 #include "init.h"
 #include "physics/heartbeat.h"
 #include "physics/heat_words.h"
@@ -371,6 +372,8 @@ const Row kWordSet[] = {
     W("VOSK-PUBKEY@", w_vosk_pubkey_fetch),
     W("VOSK-CERT-INSTALLED?", w_vosk_cert_installed_q),
     W("HEARTBEAT-TICKS@", w_heartbeat_ticks_fetch),
+    W("INCLUDE", w_include),
+    W("INCLUDED", w_included),
 
     S(Step::ForthDefinitions),
     W("ACL-MODE@", w_acl_mode_fetch),

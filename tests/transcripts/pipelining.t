@@ -17,15 +17,15 @@ PIPELINING-RESET-ALL PIPELINING-RESET-ALL
 
 Pipelining Statistics (Aggregate)
 ====================
-Total Words in Dictionary:     414
-Words with Metrics:            414 (100.0%)
+Total Words in Dictionary:     416
+Words with Metrics:            416 (100.0%)
 Total Transitions Observed:    0
 Total Prefetch Attempts:       0
 Total Prefetch Hits:           0
 Total Prefetch Misses:         0
 
-(reset 414 word metrics)
-(reset 414 word metrics)
+(reset 416 word metrics)
+(reset 416 word metrics)
 
 === a word's metrics are all zero, with no hit-rate line, for built-in and new words alike
 --- in

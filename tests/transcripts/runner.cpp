@@ -44,6 +44,7 @@ struct Case {
     int line = 0;
     std::vector<std::string> args{"-s"};
     bool init = false;
+    std::string files;  // a directory under the source dir whose contents start the working dir
     std::vector<std::string> env;  // NAME=VALUE settings added to the VM's environment
     Section in, out, err, status;
     int expected_status = 0;
@@ -217,8 +218,12 @@ std::vector<Case> parse(const std::string& content) {
             } else {
                 throw ParseError{lineno, "init: takes yes or no"};
             }
+        } else if (starts_with(line, "files:")) {
+            auto v = trim(line.substr(6));
+            if (v.empty() || v.front() == '/') throw ParseError{lineno, "files: takes a directory under the source dir"};
+            c.files = std::string(v);
         } else {
-            throw ParseError{lineno, "expected 'args:', 'env:', 'init:', '--- section' or a '#' comment"};
+            throw ParseError{lineno, "expected 'args:', 'env:', 'init:', 'files:', '--- section' or a '#' comment"};
         }
     }
     finish_section();
@@ -528,11 +533,16 @@ Outcome run_case(const Case& c, const std::string& binary, const fs::path& sourc
     RunResult r;
     std::error_code ec;
     fs::path capsules = source_dir / "capsules";
+    fs::path copying = capsules;  // what a copy error is about
     if (c.init && fs::is_directory(capsules)) {
         fs::copy(capsules, dir / "capsules", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     }
+    if (!ec && !c.files.empty()) {
+        copying = source_dir / c.files;
+        fs::copy(copying, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    }
     if (ec) {
-        r.failure = "cannot copy " + capsules.string() + ": " + ec.message();
+        r.failure = "cannot copy " + copying.string() + ": " + ec.message();
     } else {
         r = run(binary, c.args, c.env, c.in.text, dir);
     }

@@ -1,0 +1,2 @@
+INCLUDE square.fs
+: CUBE DUP SQ * ;

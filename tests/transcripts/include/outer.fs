@@ -1,0 +1,3 @@
+5 .
+INCLUDE bad.fs 6 .
+7 .

@@ -1,0 +1,4 @@
+\ A definition spread over two lines: compile state carries from one line to the next.
+: SQ
+  DUP * ;
+3 SQ .
