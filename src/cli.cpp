@@ -134,30 +134,48 @@ CliResult cli_parse(int argc, char* const* argv, StartupOptions* opts, FILE* out
     return CLI_RUN;
 }
 
+// The usage text and the man page's OPTIONS section are both printed from this table, so the two
+// cannot disagree. Each entry: the option as written in the usage text, then its description lines;
+// the lines after the first continue the description under its column.
+const CliOptionDoc kCliOptionDocs[] = {
+    {"-s", {"Script/silent mode - suppress prompts and 'ok' output (for piped input)"}},
+    {"--break-me", {"\xF0\x9F\x94\xA5 ULTRA-COMPREHENSIVE diagnostic mode - tests EVERYTHING"}},
+    {"--benchmark [N]", {"Run performance benchmarks (default: 1000 iterations)"}},
+    {"--log-error", {"Set logging level to ERROR (only errors)"}},
+    {"--log-warn", {"Set logging level to WARN (warnings and errors)"}},
+    {"--log-info", {"Set logging level to INFO (default)"}},
+    {"--log-test", {"Set logging level to TEST (test results_run_01_2025_12_08 only)"}},
+    {"--log-debug", {"Set logging level to DEBUG (all messages)"}},
+    {"--log-none", {"Disable all logging (maximum performance)"}},
+    {"--fail-fast", {"Stop test suite immediately on first failure"}},
+    {"--doe", {"Run DoE experiment: output CSV metrics to stdout and exit"}},
+    {"--heartbeat-log=<mode>",
+     {"Heartbeat logging mode (off|summary|full)", "off:     No heartbeat output (default)",
+      "summary: Bucket aggregates in main CSV", "full:    Per-tick CSV to hb/run-<id>.csv"}},
+    {"--disk-img=<path>", {"Use raw disk image file at <path>"}},
+    {"--ram-disk=<MB>", {"RAM fallback size if no --disk-img (default: 1 MB)"}},
+    {"--version, -v", {"Show version information and exit"}},
+    {"--help, -h", {"Show this help message"}},
+};
+const size_t kCliOptionDocCount = sizeof kCliOptionDocs / sizeof kCliOptionDocs[0];
+
 void cli_print_usage(FILE* out, const char* prog) {
     if (prog == nullptr) prog = "kelvaroth";
     std::fprintf(out, "Usage: %s [OPTIONS]\n", prog);
     std::fputs("Kelvaroth - A lightweight Forth virtual machine\n\n", out);
     std::fputs("Options:\n", out);
-    std::fputs("  -s                Script/silent mode - suppress prompts and 'ok' output (for piped input)\n", out);
-    std::fputs("  --break-me        \xF0\x9F\x94\xA5 ULTRA-COMPREHENSIVE diagnostic mode - tests EVERYTHING\n", out);
-    std::fputs("  --benchmark [N]   Run performance benchmarks (default: 1000 iterations)\n", out);
-    std::fputs("  --log-error       Set logging level to ERROR (only errors)\n", out);
-    std::fputs("  --log-warn        Set logging level to WARN (warnings and errors)\n", out);
-    std::fputs("  --log-info        Set logging level to INFO (default)\n", out);
-    std::fputs("  --log-test        Set logging level to TEST (test results_run_01_2025_12_08 only)\n", out);
-    std::fputs("  --log-debug       Set logging level to DEBUG (all messages)\n", out);
-    std::fputs("  --log-none        Disable all logging (maximum performance)\n", out);
-    std::fputs("  --fail-fast       Stop test suite immediately on first failure\n", out);
-    std::fputs("  --doe             Run DoE experiment: output CSV metrics to stdout and exit\n", out);
-    std::fputs("  --heartbeat-log=<mode>  Heartbeat logging mode (off|summary|full)\n", out);
-    std::fputs("                          off:     No heartbeat output (default)\n", out);
-    std::fputs("                          summary: Bucket aggregates in main CSV\n", out);
-    std::fputs("                          full:    Per-tick CSV to hb/run-<id>.csv\n", out);
-    std::fputs("  --disk-img=<path> Use raw disk image file at <path>\n", out);
-    std::fputs("  --ram-disk=<MB>   RAM fallback size if no --disk-img (default: 1 MB)\n", out);
-    std::fputs("  --version, -v     Show version information and exit\n", out);
-    std::fputs("  --help, -h        Show this help message\n\n", out);
+    // Descriptions start 20 characters in, after at least one space; a longer option keeps two
+    // spaces after it and its continuation lines line up under its own first line.
+    constexpr int kColumn = 17;
+    for (const CliOptionDoc& doc : kCliOptionDocs) {
+        const int length = static_cast<int>(std::strlen(doc.option));
+        const int width = length <= kColumn ? kColumn : length + 1;
+        std::fprintf(out, "  %-*s %s\n", width, doc.option, doc.lines[0]);
+        for (size_t i = 1; i < kCliOptionDocMaxLines && doc.lines[i] != nullptr; ++i) {
+            std::fprintf(out, "  %*s %s\n", width, "", doc.lines[i]);
+        }
+    }
+    std::fputs("\n", out);
     std::fputs("Examples:\n", out);
     std::fprintf(out, "  %s                        # Start REPL with INFO logging\n", prog);
     std::fprintf(out, "  %s -s < script.forth      # Run script from stdin (no prompts)\n", prog);

@@ -1,5 +1,6 @@
 // Command line of the host program: the options record, its parser, usage and version text.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,17 @@ enum CliResult : int {
 // Parses argv[1..argc-1] into *opts. --version, --help and every error print at once (version,
 // usage and "Unknown option" to out, the two "Invalid" lines to err) and stop parsing there.
 CliResult cli_parse(int argc, char* const* argv, StartupOptions* opts, FILE* out, FILE* err);
+
+// One option as the usage text and the man page list it: the option as written, then up to
+// kCliOptionDocMaxLines description lines (unused ones null).
+inline constexpr size_t kCliOptionDocMaxLines = 4;
+struct CliOptionDoc {
+    const char* option;
+    const char* lines[kCliOptionDocMaxLines];
+};
+// Every option the usage text shows, in its order.
+extern const CliOptionDoc kCliOptionDocs[];
+extern const size_t kCliOptionDocCount;
 
 // The usage text, with prog where the program name goes (null prints "kelvaroth").
 void cli_print_usage(FILE* out, const char* prog);

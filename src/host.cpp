@@ -267,6 +267,7 @@ int host_main(int argc, char** argv) {
     HostSetupOptions setup;
     setup.disk_image_path = opts.disk_image_path;
     setup.ram_disk_mb = opts.ram_disk_mb;
+    setup.capsule_path = host_choose_capsule_path();
     const bool built = host_setup(vm, setup);
     host_publish_stop_target(vm);
     std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);

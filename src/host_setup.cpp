@@ -2,6 +2,8 @@
 #include "host_setup.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,7 +150,36 @@ void host_release_ram_disk() {
     g_ram_disk_mapped = false;
 }
 
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string own_executable_path() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 }  // namespace
+
+std::string host_installed_capsule_path(const std::string& exe_path) {
+    const size_t slash = exe_path.rfind('/');
+    if (slash == std::string::npos) return "";
+    const std::string bin_dir = exe_path.substr(0, slash);
+    const size_t up = bin_dir.rfind('/');
+    // The root directory is its own parent; a relative directory's parent is the working one.
+    std::string prefix;
+    if (!bin_dir.empty()) prefix = up == std::string::npos ? "." : bin_dir.substr(0, up);
+    return prefix + "/share/kelvaroth/capsules/core/init.4th";
+}
+
+std::string host_choose_capsule_path(const std::string& local, const std::string& exe_path) {
+    if (path_exists(local)) return local;
+    const std::string installed =
+        host_installed_capsule_path(exe_path.empty() ? own_executable_path() : exe_path);
+    return path_exists(installed) ? installed : local;
+}
 
 bool host_setup(VM* vm, const HostSetupOptions& opts) {
     init_set_capsule_path(opts.capsule_path.c_str());

@@ -15,6 +15,15 @@ struct HostSetupOptions {
     std::string capsule_path = kInitPath;  // the capsule INIT reads
 };
 
+// Where the installed core capsule lies for a binary at exe_path: share/kelvaroth/capsules/core/
+// init.4th beside the directory that holds the binary's directory (PREFIX/bin/kelvaroth finds
+// PREFIX/share/...). Empty when exe_path has no directory part.
+std::string host_installed_capsule_path(const std::string& exe_path);
+// The capsule the host loads: local (the working directory's) when it exists, else the installed
+// one of exe_path when that exists, else local again, so that INIT reports the usual missing file.
+// Empty exe_path: the executable's own path from /proc/self/exe.
+std::string host_choose_capsule_path(const std::string& local = kInitPath, const std::string& exe_path = "");
+
 // Opens the block device (the image, or a RAM disk when there is none or it cannot be read), fills
 // *vm (any prior contents are discarded) with vm_init, binds the block layer to it and registers
 // the capsule words. False after the documented failure message; host_teardown is then still due.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "log.h"
 #include "vm/alloc.h"
@@ -118,6 +119,53 @@ TEST_F(HostSetupTest, BuildingAVmLeavesTheSignalHandlersAlone) {
     struct sigaction after{};
     ASSERT_EQ(sigaction(SIGSEGV, nullptr, &after), 0);
     EXPECT_EQ(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+}
+
+TEST(CapsuleLookup, InstalledCapsuleSitsBesideTheBinarysDirectory) {
+    const struct {
+        const char* exe;
+        const char* capsule;
+    } cases[] = {
+        {"/usr/bin/kelvaroth", "/usr/share/kelvaroth/capsules/core/init.4th"},
+        {"/opt/kv/bin/kelvaroth", "/opt/kv/share/kelvaroth/capsules/core/init.4th"},
+        {"/bin/kelvaroth", "/share/kelvaroth/capsules/core/init.4th"},
+        {"/kelvaroth", "/share/kelvaroth/capsules/core/init.4th"},
+        {"bin/kelvaroth", "./share/kelvaroth/capsules/core/init.4th"},
+        {"kelvaroth", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_installed_capsule_path(c.exe), c.capsule) << c.exe;
+}
+
+// The working directory's capsule wins over the installed one; with neither, the local path is kept
+// so that INIT reports it missing as before.
+TEST(CapsuleLookup, ChoosesLocalThenInstalledThenLocal) {
+    const fs::path root = fs::temp_directory_path() / ("kv_lookup_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path installed = root / "prefix/share/kelvaroth/capsules/core/init.4th";
+    const fs::path local = root / "work/capsules/core/init.4th";
+    const std::string exe = (root / "prefix/bin/kelvaroth").string();
+    const struct {
+        bool local_exists;
+        bool installed_exists;
+        fs::path expect;
+    } cases[] = {
+        {true, true, local},
+        {true, false, local},
+        {false, true, installed},
+        {false, false, local},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        for (const auto& [exists, path] : {std::pair{c.local_exists, local}, {c.installed_exists, installed}}) {
+            if (!exists) continue;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path) << "Block 1\n";
+        }
+        EXPECT_EQ(host_choose_capsule_path(local.string(), exe), c.expect.string())
+            << "local " << c.local_exists << ", installed " << c.installed_exists;
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace
