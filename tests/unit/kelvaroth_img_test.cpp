@@ -57,7 +57,7 @@ std::string hex64(uint64_t v) {
     return buf;
 }
 
-struct Run {
+struct Outcome {
     int status;
     std::string out;
     std::string err;
@@ -77,16 +77,18 @@ protected:
 
     static std::string img_binary() { return binary_path() + "-img"; }
 
-    Run run_binary(const std::string& bin, const std::vector<std::string>& args, const std::string& input = "") {
+    Outcome run_binary(const std::string& bin, const std::vector<std::string>& args, const std::string& input = "") {
         ChildProcess c;
         child_start(&c, bin, dir_, args);
         EXPECT_GT(c.pid, 0);
         if (c.pid <= 0) return {-1, "", ""};
-        if (!input.empty()) EXPECT_TRUE(child_send(c, input));
+        if (!input.empty()) {
+            EXPECT_TRUE(child_send(c, input));
+        }
         const int status = child_finish(&c, std::chrono::seconds(30));
         return {status, c.out_text, c.err_text};
     }
-    Run img(const std::vector<std::string>& args) { return run_binary(img_binary(), args); }
+    Outcome img(const std::vector<std::string>& args) { return run_binary(img_binary(), args); }
 
     void write_file(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -99,7 +101,7 @@ protected:
     // The image the VM leaves after kBuild, made once per test.
     std::string baseline() {
         write_file("disk.img", std::string(kImageBytes, '\0'));
-        const Run vm = run_binary(binary_path(), {"-s", "--log-error", "--disk-img=disk.img"}, kBuild);
+        const Outcome vm = run_binary(binary_path(), {"-s", "--log-error", "--disk-img=disk.img"}, kBuild);
         EXPECT_EQ(vm.status, 0) << vm.err;
         EXPECT_EQ(vm.err, "");
         return read_file("disk.img");
@@ -181,7 +183,7 @@ TEST_F(KelvarothImgTest, CheckReportsEachDamagedByteAndFindsTheUndamagedImageCle
         std::string bytes = intact;
         bytes[c.at] = char(uint8_t(bytes[c.at]) ^ c.xor_with);
         write_file("damaged.img", bytes);
-        const Run r = img({"check", "damaged.img"});
+        const Outcome r = img({"check", "damaged.img"});
         std::string want;
         for (const std::string& line : c.lines) want += line + "\n";
         const size_t n = c.lines.size();
@@ -195,7 +197,7 @@ TEST_F(KelvarothImgTest, CheckReportsEachDamagedByteAndFindsTheUndamagedImageCle
 
 TEST_F(KelvarothImgTest, InfoShowsTheHeaderGeometryAndCounts) {
     baseline();
-    const Run r = img({"info", "disk.img"});
+    const Outcome r = img({"info", "disk.img"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     // The format time is the wall clock of the formatting run: only its form is fixed.
@@ -219,7 +221,7 @@ TEST_F(KelvarothImgTest, DumpShowsABlockAsSixteenLinesOfSixtyFourCharacters) {
     std::string want = "A.~. ." + std::string(57, '.') + "Z\n" + "a" + std::string(63, '.') + "\n";
     for (int row = 2; row < 15; ++row) want += dots + "\n";
     want += std::string(63, '.') + "z\n";
-    Run r = img({"dump", "disk.img", "2048"});
+    Outcome r = img({"dump", "disk.img", "2048"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, "");
@@ -272,7 +274,7 @@ TEST_F(KelvarothImgTest, WhatIsNotAnImageIsRefusedWithStatusTwo) {
     for (const auto& c : cases) {
         for (const char* cmd : {"info", "check"}) {
             SCOPED_TRACE(std::string(cmd) + " " + c.file);
-            const Run r = img({cmd, c.file});
+            const Outcome r = img({cmd, c.file});
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, c.err);
@@ -281,7 +283,7 @@ TEST_F(KelvarothImgTest, WhatIsNotAnImageIsRefusedWithStatusTwo) {
 
     // Cut short, it still carries the header: a problem with the image, not a foreign file.
     write_file("short.img", intact.substr(0, kImageBytes / 2));
-    const Run r = img({"check", "short.img"});
+    const Outcome r = img({"check", "short.img"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "header: geometry does not fit the image (bam=1 from group 1, relocation table group 2+1, base=3, "
@@ -310,7 +312,7 @@ TEST_F(KelvarothImgTest, NoCommandChangesTheImage) {
 }
 
 TEST_F(KelvarothImgTest, HelpAndUsage) {
-    Run r = img({"--help"});
+    Outcome r = img({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: kelvaroth-img info IMAGE\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("Exit status: 0 clean, 1 problems found, 2 not a disk image"), std::string::npos);
