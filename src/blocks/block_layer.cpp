@@ -71,26 +71,16 @@ BlockVolume* first_volume_with_device() {
 void put_u32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint32_t get_u32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
-}
 
-// A header prepared in memory describes no table on the disk: whatever lies in that group of an
-// unrecognised image is foreign data and must not redirect block numbers.
+// The table of a volume left unformatted is never read (vol_read_reloc): foreign data there must not
+// redirect block numbers.
 void load_map(BlockVolume* vol) {
     if (vol->device == nullptr) return;
     g_layer.reloc_count = 0;
-    if (vol->unformatted || vol_hdr_u32(vol, kHdrRelocGroups) == 0) return;
-    uint8_t image[kVolGroupBytes];
-    vol_read_group(vol, vol_hdr_u32(vol, kHdrRelocGroup), image);  // unreadable blocks come back as zeros
-    const uint32_t count = get_u32(image);
-    if (count > kBlkRelocMax) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        g_layer.reloc[i].from = get_u32(image + 4 + 8 * i);
-        g_layer.reloc[i].to = get_u32(image + 8 + 8 * i);
-    }
+    uint32_t count = 0;
+    uint32_t from[kBlkRelocMax], to[kBlkRelocMax];
+    if (vol_read_reloc(vol, &count, from, to) != 0 || count > kBlkRelocMax) return;
+    for (uint32_t i = 0; i < count; ++i) g_layer.reloc[i] = BlkRelocEntry{from[i], to[i]};
     g_layer.reloc_count = count;
 }
 

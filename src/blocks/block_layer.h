@@ -13,6 +13,7 @@ inline constexpr uint32_t kBlkFirstDiskLbn = 2048;     // numbers from here on b
 inline constexpr uint32_t kBlkRamSlots = 2080;         // RAM block n lives in slot n + 32
 inline constexpr uint32_t kBlkRamSlotOffset = 32;
 inline constexpr uint32_t kBlkRelocMax = 500;          // entries of the relocation map
+static_assert(kBlkRelocMax == kVolRelocMaxEntries, "the map holds what the on-disk table holds");
 inline constexpr int kBlkNestLimit = 64;               // nested LOAD / --> / INIT interpretations
 inline constexpr uint32_t kBlkMaxDevices = 8;          // devices that can be given a handle
 

@@ -546,6 +546,24 @@ int vol_meta_put(BlockVolume* vol, uint32_t u, const BlockMeta* in) {
     return kBlkioOk;
 }
 
+// A header prepared in memory describes no table on the disk: whatever lies in that group of an
+// unrecognised image is foreign data and must not be read as relocations.
+int vol_read_reloc(const BlockVolume* vol, uint32_t* stored_count, uint32_t from[kVolRelocMaxEntries],
+                   uint32_t to[kVolRelocMaxEntries]) {
+    if (!vol || !stored_count || !from || !to) return -1;
+    *stored_count = 0;
+    if (vol->unformatted || vol_hdr_u32(vol, kHdrRelocGroups) == 0) return 1;
+    uint8_t image[kVolGroupBytes];
+    vol_read_group(vol, vol_hdr_u32(vol, kHdrRelocGroup), image);
+    *stored_count = get_u32(image);
+    if (*stored_count > kVolRelocMaxEntries) return 0;
+    for (uint32_t i = 0; i < *stored_count; ++i) {
+        from[i] = get_u32(image + 4 + 8 * i);
+        to[i] = get_u32(image + 8 + 8 * i);
+    }
+    return 0;
+}
+
 bool vol_allocated(const BlockVolume* vol, uint32_t u) {
     if (!vol || !vol->allocated || u >= vol->user_blocks) return false;
     return vol->allocated[u / 8] >> (u % 8) & 1;

@@ -168,5 +168,13 @@ int vol_read_group(const BlockVolume* vol, uint64_t g, uint8_t out[kVolGroupByte
 // (-1 for a block beyond the device). Refuses (-1) an unformatted volume. 0 when all four were written.
 int vol_write_group(BlockVolume* vol, uint64_t g, const uint8_t in[kVolGroupBytes]);
 
+// Reads the relocation table of a formatted volume without judging it: *stored_count is the entry
+// count as stored (a damaged image may claim more than kVolRelocMaxEntries), and when it is at most
+// kVolRelocMaxEntries that many pairs go to from[i] / to[i]. Unreadable blocks read as zeros.
+// 0; 1 when the volume has no table (unformatted, or a table group count of 0: *stored_count 0);
+// -1 for a null argument.
+int vol_read_reloc(const BlockVolume* vol, uint32_t* stored_count, uint32_t from[kVolRelocMaxEntries],
+                   uint32_t to[kVolRelocMaxEntries]);
+
 // Releases a volume obtained from vol_attach (not its device, not the rest of the list).
 void vol_free(BlockVolume* vol);
