@@ -47,7 +47,7 @@ uint64_t time_ns(Run run) {
 
 uint64_t time_compare_passes(VM* vm, int64_t passes) {
     return time_ns([&] {
-        for (int64_t i = 0; i < passes; ++i)
+        for (int64_t i = 0; i < passes && vm_work_step(vm); ++i)
             for (std::string_view name : kCompareNames) dict_find(vm, name.data(), name.size());
     });
 }
@@ -133,6 +133,7 @@ void w_compare_lookups(VM* vm) {
     vm->lookup_strategy.store(1, std::memory_order_relaxed);
     const uint64_t aware_ns = time_compare_passes(vm, n);
     vm->lookup_strategy.store(saved, std::memory_order_relaxed);
+    if ((vm->error | vm->abort_requested) != 0) return;  // stopped: no figures for a part run
 
     const double naive_ms = static_cast<double>(naive_ns) / 1e6;
     const double aware_ms = static_cast<double>(aware_ns) / 1e6;
@@ -182,12 +183,13 @@ void w_bench_dict_lookup(VM* vm) {
     }
     cache_reset_stats(cache);
     const uint64_t total_ns = time_ns([&] {
-        for (int64_t i = 0; i < n; ++i) {
+        for (int64_t i = 0; i < n && vm_work_step(vm); ++i) {
             const std::string_view name = kBenchNames[static_cast<uint64_t>(i) % kBenchNameCount];
             if (dict_find(vm, name.data(), name.size()) == nullptr)
                 std::fprintf(out, "Warning: Word '%s' not found\n", name.data());
         }
     });
+    if ((vm->error | vm->abort_requested) != 0) return;  // stopped: no figures for a part run
     const double total = static_cast<double>(total_ns);
     const double avg_us = total / static_cast<double>(n) / 1000.0;
     std::fputs("WALL-CLOCK TIMING:\n", out);

@@ -244,6 +244,16 @@ inline void vm_rearm_step_budget(VM* vm) { vm->steps_left = vm->step_budget; }
 // Takes one step; false (after the ERROR line, with the error flag and abort_requested set) once
 // the budget is spent. Only called while a budget is set.
 bool vm_take_budgeted_step(VM* vm);
+// For a word whose own loop runs as long as a Forth number says (SPACES, the lookup benchmarks):
+// one step of it. False once the line must stop, by request (abort_requested set) or because the
+// budget is spent; the word then leaves at once.
+inline bool vm_work_step(VM* vm) {
+    if (vm_stop_requested(vm)) [[unlikely]] {
+        vm->abort_requested = 1;
+        return false;
+    }
+    return vm->step_budget == 0 || vm_take_budgeted_step(vm);
+}
 
 // --- VM memory ---------------------------------------------------------------------------------
 

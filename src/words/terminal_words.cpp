@@ -37,7 +37,7 @@ bool input_ready(FILE* in) {
 // Whole chunks rather than a character per call: a field of two billion blanks is one legal width.
 void write_spaces(VM* vm, int64_t n) {
     constexpr int64_t chunk = sizeof kBlanks - 1;
-    for (; n > 0; n -= chunk) fwrite(kBlanks, 1, static_cast<size_t>(n < chunk ? n : chunk), vm->out);
+    for (; n > 0 && vm_work_step(vm); n -= chunk) fwrite(kBlanks, 1, static_cast<size_t>(n < chunk ? n : chunk), vm->out);
 }
 
 // ( c -- ) writes the low byte; fails on underflow

@@ -186,4 +186,25 @@ TEST_F(StopRequestTest, TheStepBudgetCountsEveryDispatchOfTheLine) {
     EXPECT_EQ(vm()->error, 0) << "no budget: no limit";
 }
 
+// Words whose own loop runs as long as a number says stop as a line of endless dispatches does:
+// at a stop request, and when each of their steps is counted against the budget.
+TEST_F(StopRequestTest, WordsThatLoopByCountStopByRequestAndByBudget) {
+    const char* const lines[] = {"4611686018427 SPACES", "4611686018427 COMPARE-LOOKUPS",
+                                 "4611686018427 BENCH-DICT-LOOKUP", "1 2147483647 .R"};
+    for (const char* line : lines) {
+        OutCapture out(vm());
+        vm_set_step_budget(vm(), 2000);
+        run(line);
+        EXPECT_EQ(vm()->error, 1) << line;
+        EXPECT_EQ(vm()->abort_requested, 1) << line;
+        clear();
+        vm_set_step_budget(vm(), 0);
+        const auto took = run_until_stopped(line);
+        EXPECT_LT(took, 2000ms) << line;
+        EXPECT_EQ(vm()->abort_requested, 1) << line;
+        vm_clear_stop(vm());
+        clear();
+    }
+}
+
 }  // namespace
