@@ -8,6 +8,7 @@
 #include "diag_modes.h"
 #include "test_runner/modules.h"
 #include "test_runner/selftest.h"
+#include "physics/heartbeat.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -101,6 +102,9 @@ TEST(SelftestFailFast, TheFirstFailureEndsTheProcessAfterTheDump) {
     wiring_install();
     vm_init(vm);
     ASSERT_EQ(vm->error, 0);
+    // The death test forks: a worker holding the dictionary lock at that moment would leave the
+    // child waiting for it forever.
+    heartbeat_stop(vm);
     log_set_level(LOG_ERROR);
     EXPECT_EXIT(
         {
