@@ -39,6 +39,17 @@ declare -A EXPECTED=(
     [calls]=11546624
 )
 ALL_PROGRAMS=(fib sieve nested_loops bubble variables calls)
+# Words Kelvaroth's inner interpreter dispatches for each program beyond those of the empty
+# start-up (counted once with a counter in the dispatch; update with the programs). The same
+# count divides every system's net time, so "ns per dispatch" compares equal work.
+declare -A DISPATCHES=(
+    [fib]=63958135
+    [sieve]=67062825
+    [nested_loops]=90040065
+    [bubble]=87443100
+    [variables]=67500020
+    [calls]=115380005
+)
 
 if (($# > 0)); then
     PROGRAMS=("$@")
@@ -110,14 +121,20 @@ install_pkg() {
     return 1
 }
 
-GFORTH=""
+# gforth comes with two engines: gforth-itc (indirect-threaded, the closest kind to Kelvaroth)
+# and gforth-fast; both are measured.
+GFORTH_ITC=""
+GFORTH_FAST=""
 if ! command -v gforth-fast >/dev/null 2>&1 && ! command -v gforth >/dev/null 2>&1; then
     install_pkg gforth || echo "gforth could not be installed: continuing without it"
 fi
 if command -v gforth-fast >/dev/null 2>&1; then
-    GFORTH=$(command -v gforth-fast)
+    GFORTH_FAST=$(command -v gforth-fast)
 elif command -v gforth >/dev/null 2>&1; then
-    GFORTH=$(command -v gforth)
+    GFORTH_FAST=$(command -v gforth)
+fi
+if command -v gforth-itc >/dev/null 2>&1; then
+    GFORTH_ITC=$(command -v gforth-itc)
 fi
 
 PFORTH=""
@@ -132,7 +149,8 @@ fi
 # its standard input so that it ends once the program has run.
 SYSTEMS=(kelvaroth)
 [[ -n $PFORTH ]] && SYSTEMS+=(pforth)
-[[ -n $GFORTH ]] && SYSTEMS+=(gforth)
+[[ -n $GFORTH_ITC ]] && SYSTEMS+=(gforth-itc)
+[[ -n $GFORTH_FAST ]] && SYSTEMS+=(gforth-fast)
 
 # Sets CMD (array) and STDIN for system $1 running file $2.
 command_for() {
@@ -148,8 +166,12 @@ command_for() {
         CMD=("$PFORTH" -q "$file")
         STDIN=$work/bye.txt
         ;;
-    gforth)
-        CMD=("$GFORTH" "$file" -e bye)
+    gforth-itc)
+        CMD=("$GFORTH_ITC" "$file" -e bye)
+        STDIN=/dev/null
+        ;;
+    gforth-fast)
+        CMD=("$GFORTH_FAST" "$file" -e bye)
         STDIN=/dev/null
         ;;
     esac
@@ -247,11 +269,13 @@ for sys in "${SYSTEMS[@]}"; do
     case $sys in
     kelvaroth) echo "kelvaroth: $KELVAROTH" ;;
     pforth) echo "pforth:    $PFORTH" ;;
-    gforth) echo "gforth:    $GFORTH" ;;
+    gforth-itc) echo "gforth-itc:  $GFORTH_ITC" ;;
+    gforth-fast) echo "gforth-fast: $GFORTH_FAST" ;;
     esac
 done
 [[ -z $PFORTH ]] && echo "pforth:    not available, its columns show '-'"
-[[ -z $GFORTH ]] && echo "gforth:    not available, its columns show '-'"
+[[ -z $GFORTH_ITC ]] && echo "gforth-itc:  not available, its columns show '-'"
+[[ -z $GFORTH_FAST ]] && echo "gforth-fast: not available, its columns show '-'"
 echo
 
 failures=0
@@ -299,7 +323,8 @@ startup_rss() {
     local sys=$1 r kib
     [[ -x /usr/bin/time ]] || { echo "-"; return; }
     [[ $sys == pforth && -z $PFORTH ]] && { echo "-"; return; }
-    [[ $sys == gforth && -z $GFORTH ]] && { echo "-"; return; }
+    [[ $sys == gforth-itc && -z $GFORTH_ITC ]] && { echo "-"; return; }
+    [[ $sys == gforth-fast && -z $GFORTH_FAST ]] && { echo "-"; return; }
     command_for "$sys" "$work/empty.fs"
     : >"$work/rss.$sys"
     for ((r = 1; r <= RUNS; r++)); do
@@ -381,26 +406,48 @@ done
 
 col() { echo "${MS[$1,$2]:--}"; }
 
+# Nanoseconds per dispatch of system $1 on program $2: its median time less its median start-up,
+# over Kelvaroth's dispatch count of the program.
+per_dispatch() {
+    local t=${MS[$1,$2]:--} s=${MS[$1,startup]:--} n=${DISPATCHES[$2]:-}
+    if [[ $t == - || $s == - || -z $n ]]; then
+        echo "-"
+    else
+        awk -v t="$t" -v s="$s" -v n="$n" 'BEGIN { printf "%.2f\n", (t - s) * 1e6 / n }'
+    fi
+}
+
+ALL_SYSTEMS=(kelvaroth pforth gforth-itc gforth-fast)
 echo
-printf '%-14s %15s %-8s %11s %11s %11s %11s %11s\n' program checksum status \
-    kelvaroth_ms pforth_ms gforth_ms kel/pforth kel/gforth
+echo "whole-process time, median of $RUNS runs in milliseconds, start-up included"
+printf '%-14s %15s %-8s %11s %11s %11s %11s\n' program checksum status \
+    kelvaroth pforth gforth-itc gforth-fast
 for name in "${rows[@]}"; do
-    k=$(col kelvaroth "$name")
-    p=$(col pforth "$name")
-    g=$(col gforth "$name")
     if [[ $name == startup ]]; then
         sum="-"
     else
         sum=${EXPECTED[$name]:-?}
     fi
-    printf '%-14s %15s %-8s %11s %11s %11s %11s %11s\n' "$name" "$sum" "${STATUS[$name]}" "$k" "$p" "$g" \
-        "$(ratio "$k" "$p")" "$(ratio "$k" "$g")"
+    printf '%-14s %15s %-8s %11s %11s %11s %11s\n' "$name" "$sum" "${STATUS[$name]}" \
+        "$(col kelvaroth "$name")" "$(col pforth "$name")" "$(col gforth-itc "$name")" "$(col gforth-fast "$name")"
+done
+printf '%-14s %15s %-8s %11s %11s %11s %11s\n' "peak RSS MiB" "-" "startup" "$(startup_rss kelvaroth)" \
+    "$(startup_rss pforth)" "$(startup_rss gforth-itc)" "$(startup_rss gforth-fast)"
+
+echo
+echo "ns per dispatch: (time - start-up) / dispatches Kelvaroth makes for the program"
+printf '%-14s %12s %9s %9s %9s %9s %11s %9s %11s\n' program dispatches kelvaroth pforth gf-itc gf-fast \
+    kel/pforth kel/itc kel/fast
+for name in "${PROGRAMS[@]}"; do
+    declare -A nd=()
+    for sys in "${ALL_SYSTEMS[@]}"; do nd[$sys]=$(per_dispatch "$sys" "$name"); done
+    printf '%-14s %12s %9s %9s %9s %9s %11s %9s %11s\n' "$name" "${DISPATCHES[$name]:--}" \
+        "${nd[kelvaroth]}" "${nd[pforth]}" "${nd[gforth-itc]}" "${nd[gforth-fast]}" \
+        "$(ratio "${nd[kelvaroth]}" "${nd[pforth]}")" "$(ratio "${nd[kelvaroth]}" "${nd[gforth-itc]}")" \
+        "$(ratio "${nd[kelvaroth]}" "${nd[gforth-fast]}")"
+    unset nd
 done
 echo
-printf '%-14s %15s %-8s %11s %11s %11s\n' "peak RSS MiB" "-" "startup" "$(startup_rss kelvaroth)" \
-    "$(startup_rss pforth)" "$(startup_rss gforth)"
-echo
-echo "times are medians of $RUNS whole-process runs in milliseconds, start-up included;"
 echo "a ratio above 1 means Kelvaroth is slower than that peer."
 
 if ((failures)); then
