@@ -35,11 +35,17 @@ constexpr size_t kLocalBlocks = 64;
 // with their counts is the variance of the series, and the series itself is written out only
 // for a full run. Slot kMaxWordIds stands for every ID without an entry.
 constexpr uint32_t kIdSlots = kMaxWordIds + 1;
+// The counters are scanned a cache line (eight IDs) at a time; the slots past kIdSlots stay zero.
+constexpr uint32_t kScanGroup = 8;
+constexpr uint32_t kCountSlots = (kIdSlots + kScanGroup - 1) / kScanGroup * kScanGroup;
+// The counters of two IDs, tested together.
+using CountPair = uint64_t __attribute__((vector_size(16)));
+static_assert(kScanGroup == 4 * sizeof(CountPair) / sizeof(uint64_t));
 struct Scratch {
     // How often each ID appears, counted in four lanes by position (consecutive increments of one
     // counter would wait for each other), the four of an ID in one word so that a scan finds the
     // IDs that appear with one load each; zero outside a run. A lane counts at most 1024.
-    alignas(8) uint16_t counts[kIdSlots][4];
+    alignas(64) uint16_t counts[kCountSlots][4];
     uint32_t distinct[kIdSlots];           // the IDs that appear, ascending
     uint64_t heat_of[kIdSlots];            // their heats
     uint64_t distinct_heats[kIdSlots];     // the same, in the order of distinct
@@ -61,19 +67,30 @@ uint32_t lane_sum(uint64_t lanes) {
     return static_cast<uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
 }
 
+// The count of an ID in the lane; an ID beyond the table (never recorded) counts in the last slot.
+void count_one(Scratch& s, uint32_t id, int lane) {
+    ++s.counts[std::min(id, static_cast<uint32_t>(kMaxWordIds))][lane];
+}
+
 void count_ids(Scratch& s, const uint32_t* p, uint64_t n) {
-    auto id = [p](uint64_t i) {
-        const uint32_t raw = __atomic_load_n(&p[i], __ATOMIC_RELAXED);
-        return raw < static_cast<uint32_t>(kMaxWordIds) ? raw : static_cast<uint32_t>(kMaxWordIds);
-    };
+    auto id = [p](uint64_t i) { return __atomic_load_n(&p[i], __ATOMIC_RELAXED); };
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        ++s.counts[id(i)][0];
-        ++s.counts[id(i + 1)][1];
-        ++s.counts[id(i + 2)][2];
-        ++s.counts[id(i + 3)][3];
+        const uint32_t a = id(i), b = id(i + 1), c = id(i + 2), d = id(i + 3);
+        // One test for four IDs, never taken in practice, rather than a clamp of each.
+        if ((a | b | c | d) >= static_cast<uint32_t>(kMaxWordIds)) [[unlikely]] {
+            count_one(s, a, 0);
+            count_one(s, b, 1);
+            count_one(s, c, 2);
+            count_one(s, d, 3);
+            continue;
+        }
+        ++s.counts[a][0];
+        ++s.counts[b][1];
+        ++s.counts[c][2];
+        ++s.counts[d][3];
     }
-    for (; i < n; ++i) ++s.counts[id(i)][0];
+    for (; i < n; ++i) count_one(s, id(i), 0);
 }
 
 uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
@@ -249,13 +266,20 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     count_ids(s, view.buffer + start, head);
     count_ids(s, view.buffer, m - head);
     uint32_t nd = 0;
-    for (uint32_t id = 0; id < kIdSlots; ++id) {
-        uint64_t lanes;
-        std::memcpy(&lanes, s.counts[id], sizeof lanes);
-        if (lanes == 0) continue;
-        std::memset(s.counts[id], 0, sizeof lanes);
-        s.distinct[nd] = id;
-        s.distinct_counts[nd++] = lane_sum(lanes);
+    // A window holds few distinct IDs: most groups of counters are empty, and one test skips each.
+    for (uint32_t group = 0; group < kCountSlots; group += kScanGroup) {
+        CountPair pairs[kScanGroup / 2];
+        std::memcpy(pairs, s.counts[group], sizeof pairs);
+        const CountPair any = (pairs[0] | pairs[1]) | (pairs[2] | pairs[3]);
+        if ((any[0] | any[1]) == 0) continue;
+        for (uint32_t k = 0; k < kScanGroup; ++k) {
+            uint64_t lanes;
+            std::memcpy(&lanes, s.counts[group + k], sizeof lanes);
+            if (lanes == 0) continue;
+            std::memset(s.counts[group + k], 0, sizeof lanes);
+            s.distinct[nd] = group + k;
+            s.distinct_counts[nd++] = lane_sum(lanes);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
