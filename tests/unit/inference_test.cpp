@@ -3,6 +3,7 @@
 // the INFER- words on bad arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -172,6 +173,71 @@ TEST_F(InferenceTest, RunNeedsAWarmWindow) {
     EXPECT_FALSE(inference_run(vm()));
     EXPECT_EQ(inference_outputs_peek(vm()), nullptr);
     EXPECT_EQ(vm()->tick_period_ns.load(), period);
+}
+
+// A full run works on the heats of the window's last IDs, oldest first, however the span lies in
+// the ring: its outputs are those of the series written out. The IDs include ones without an
+// entry and ones beyond the table (heat 0), and the spans start and end off any multiple of four.
+TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
+    std::vector<uint32_t> ids;
+    const char* names[] = {"DUP", "SWAP", "DROP", "OVER", "ROT"};
+    const int64_t heats[] = {40, 5, 100, 3, 17};  // small enough that the variance does not saturate
+    for (size_t k = 0; k < 5; ++k) {
+        DictEntry* e = word(names[k]);
+        heat_set(e, heats[k]);
+        ids.push_back(e->word_id);
+    }
+    uint32_t unused = kMaxWordIds - 1;
+    while (vm()->word_by_id[unused] != nullptr) --unused;
+    ids.push_back(unused);
+    const std::vector<uint32_t> foreign = {kMaxWordIds, 5000, ~uint32_t{0}};
+
+    struct Case {
+        const char* what;
+        uint64_t total;
+        uint32_t size;  // effective_window_size
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"cold, every recorded slot", 700, 4096, false},
+        {"warm, the last 1023 of 3001", 3001, 1023, true},
+        {"wrapped at an odd position, whole ring", 10001, 4096, false},
+        {"wrapped, the span crosses the ring's end", 8192 + 101, 301, true},
+        {"wrapped, foreign IDs throughout", 4096 * 3 + 7, 4096, true},
+    };
+    RollingWindow* w = &vm()->rolling_window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> ring(kWindowSlots);
+        for (uint32_t slot = 0; slot < kWindowSlots; ++slot) {
+            const uint32_t pick = (slot * 7 + slot / 5) % 11;
+            ring[slot] = c.foreign && pick >= ids.size() + 2 ? foreign[pick % foreign.size()] : ids[pick % ids.size()];
+        }
+        // The same IDs in the ring and both snapshots, so that any publication shows them.
+        for (uint32_t* a : {w->history, w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
+        w->write_pos = static_cast<uint32_t>(c.total % kWindowSlots);
+        w->total_executions.store(c.total);
+        w->is_warm.store(c.total >= kWindowWarmAt ? 1 : 0);
+        w->effective_window_size.store(c.size);
+        w->snapshot_stale.store(1);
+
+        const uint64_t n = std::min<uint64_t>(c.total, kWindowSlots);
+        const uint64_t m = c.total >= kWindowWarmAt ? std::min<uint64_t>(c.size, n) : n;
+        const uint64_t oldest = c.total < kWindowSlots ? 0 : c.total % kWindowSlots;
+        std::vector<uint64_t> series;
+        for (uint64_t i = n - m; i < n; ++i) {
+            const uint32_t id = ring[(oldest + i) % kWindowSlots];
+            const DictEntry* e = id < kMaxWordIds ? vm()->word_by_id[id] : nullptr;
+            series.push_back(e != nullptr ? static_cast<uint64_t>(heat_get(e)) : 0);
+        }
+        InferenceOutputs* out = outputs();
+        out->window_variance_q48.store(0);
+        inference_core(vm(), out, false);
+        ASSERT_EQ(out->early_exit.load(), 0u);
+        EXPECT_EQ(out->window_variance_q48.load(), q_variance(series.data(), series.size()));
+        EXPECT_EQ(out->adaptive_window_width.load(), window_width_infer(series.data(), series.size()));
+        EXPECT_EQ(out->adaptive_decay_slope.load(), decay_slope_fit(series.data(), series.size()));
+    }
 }
 
 TEST_F(InferenceTest, ZeroSlopeFailsValidationAndChangesNothing) {
