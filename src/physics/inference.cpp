@@ -38,6 +38,8 @@ constexpr uint32_t kIdSlots = kMaxWordIds + 1;
 // The counters are scanned a cache line (eight IDs) at a time; the slots past kIdSlots stay zero.
 constexpr uint32_t kScanGroup = 8;
 constexpr uint32_t kCountSlots = (kIdSlots + kScanGroup - 1) / kScanGroup * kScanGroup;
+// Positions of a window looked at for the IDs it holds before the counters are scanned.
+constexpr uint64_t kProbePositions = 64;
 // The counters of two IDs, tested together.
 using CountPair = uint64_t __attribute__((vector_size(16)));
 static_assert(kScanGroup == 4 * sizeof(CountPair) / sizeof(uint64_t));
@@ -265,9 +267,32 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     const uint64_t head = std::min<uint64_t>(m, kWindowSlots - start);
     count_ids(s, view.buffer + start, head);
     count_ids(s, view.buffer, m - head);
+    // The IDs that appear are looked up where they appear: a window is mostly a loop, whose first
+    // positions name every ID it holds, and once their counts add up to the span nothing is left
+    // to find. Only a window of many distinct IDs, or of a few seldom ones in its midst, needs the
+    // scan of every counter.
     uint32_t nd = 0;
-    // A window holds few distinct IDs: most groups of counters are empty, and one test skips each.
-    for (uint32_t group = 0; group < kCountSlots; group += kScanGroup) {
+    uint64_t found = 0;
+    auto take = [&s, &nd, &found](uint32_t id, uint64_t lanes) {
+        std::memset(s.counts[id], 0, sizeof lanes);
+        s.distinct[nd] = id;
+        s.distinct_counts[nd] = lane_sum(lanes);
+        found += s.distinct_counts[nd++];
+    };
+    auto look_at = [&s, &take, &id_at](uint64_t i) {
+        const uint32_t id = id_at(i);
+        uint64_t lanes;
+        std::memcpy(&lanes, s.counts[id], sizeof lanes);
+        if (lanes != 0) take(id, lanes);
+    };
+    // From both ends: the words that ran before a loop, or after it, sit at one end.
+    const uint64_t probe = std::min<uint64_t>(m, kProbePositions) / 2;
+    for (uint64_t i = 0; i < probe && found < m; ++i) {
+        look_at(i);
+        look_at(m - 1 - i);
+    }
+    // Most groups of counters are empty, and one test skips each.
+    for (uint32_t group = 0; group < kCountSlots && found < m; group += kScanGroup) {
         CountPair pairs[kScanGroup / 2];
         std::memcpy(pairs, s.counts[group], sizeof pairs);
         const CountPair any = (pairs[0] | pairs[1]) | (pairs[2] | pairs[3]);
@@ -275,10 +300,7 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
         for (uint32_t k = 0; k < kScanGroup; ++k) {
             uint64_t lanes;
             std::memcpy(&lanes, s.counts[group + k], sizeof lanes);
-            if (lanes == 0) continue;
-            std::memset(s.counts[group + k], 0, sizeof lanes);
-            s.distinct[nd] = group + k;
-            s.distinct_counts[nd++] = lane_sum(lanes);
+            if (lanes != 0) take(group + k, lanes);
         }
     }
     {
