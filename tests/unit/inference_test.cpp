@@ -177,7 +177,8 @@ TEST_F(InferenceTest, RunNeedsAWarmWindow) {
 
 // A full run works on the heats of the window's last IDs, oldest first, however the span lies in
 // the ring: its outputs are those of the series written out. The IDs include ones without an
-// entry and ones beyond the table (heat 0), and the spans start and end off any multiple of four.
+// entry and ones beyond the table (heat 0), the spans start and end off any multiple of four, and
+// some hold an ID only once, in their middle.
 TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
     std::vector<uint32_t> ids;
     const char* names[] = {"DUP", "SWAP", "DROP", "OVER", "ROT"};
@@ -191,19 +192,22 @@ TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
     while (vm()->word_by_id[unused] != nullptr) --unused;
     ids.push_back(unused);
     const std::vector<uint32_t> foreign = {kMaxWordIds, 5000, ~uint32_t{0}};
+    DictEntry* lone = word("DEPTH");  // once, amid the span, where the ends do not show it
+    heat_set(lone, 23);
 
     struct Case {
         const char* what;
         uint64_t total;
         uint32_t size;  // effective_window_size
         bool foreign;
+        bool lone;
     };
     const Case cases[] = {
-        {"cold, every recorded slot", 700, 4096, false},
-        {"warm, the last 1023 of 3001", 3001, 1023, true},
-        {"wrapped at an odd position, whole ring", 10001, 4096, false},
-        {"wrapped, the span crosses the ring's end", 8192 + 101, 301, true},
-        {"wrapped, foreign IDs throughout", 4096 * 3 + 7, 4096, true},
+        {"cold, every recorded slot", 700, 4096, false, true},
+        {"warm, the last 1023 of 3001", 3001, 1023, true, false},
+        {"wrapped at an odd position, whole ring", 10001, 4096, false, false},
+        {"wrapped, the span crosses the ring's end", 8192 + 101, 301, true, true},
+        {"wrapped, foreign IDs throughout", 4096 * 3 + 7, 4096, true, false},
     };
     RollingWindow* w = &vm()->rolling_window;
     for (const Case& c : cases) {
@@ -213,6 +217,10 @@ TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
             const uint32_t pick = (slot * 7 + slot / 5) % 11;
             ring[slot] = c.foreign && pick >= ids.size() + 2 ? foreign[pick % foreign.size()] : ids[pick % ids.size()];
         }
+        const uint64_t n = std::min<uint64_t>(c.total, kWindowSlots);
+        const uint64_t m = c.total >= kWindowWarmAt ? std::min<uint64_t>(c.size, n) : n;
+        const uint64_t oldest = c.total < kWindowSlots ? 0 : c.total % kWindowSlots;
+        if (c.lone) ring[(oldest + n - m / 2) % kWindowSlots] = lone->word_id;
         // The same IDs in the ring and both snapshots, so that any publication shows them.
         for (uint32_t* a : {w->history, w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
         w->write_pos = static_cast<uint32_t>(c.total % kWindowSlots);
@@ -221,9 +229,6 @@ TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
         w->effective_window_size.store(c.size);
         w->snapshot_stale.store(1);
 
-        const uint64_t n = std::min<uint64_t>(c.total, kWindowSlots);
-        const uint64_t m = c.total >= kWindowWarmAt ? std::min<uint64_t>(c.size, n) : n;
-        const uint64_t oldest = c.total < kWindowSlots ? 0 : c.total % kWindowSlots;
         std::vector<uint64_t> series;
         for (uint64_t i = n - m; i < n; ++i) {
             const uint32_t id = ring[(oldest + i) % kWindowSlots];
