@@ -40,19 +40,33 @@ constexpr uint32_t kScanGroup = 8;
 constexpr uint32_t kCountSlots = (kIdSlots + kScanGroup - 1) / kScanGroup * kScanGroup;
 // Positions of a window looked at for the IDs it holds before the counters are scanned.
 constexpr uint64_t kProbePositions = 64;
+// Counting by runs: the longest period looked for, how far the period must hold at the start, the
+// shortest span worth it, and the breaks of the period it takes (see break_budget).
+constexpr uint32_t kMaxPeriod = 64;
+constexpr uint32_t kPeriodCheck = 64;
+constexpr uint64_t kRunsFrom = 512;
+constexpr uint32_t kMaxBreaks = 256;
+constexpr uint32_t kBreaksFree = 16;
+constexpr uint32_t kBreakSpacing = 16;
+// IDs compared at once when looking for breaks.
+constexpr uint32_t kBlockIds = 8;
+using IdBlock = uint32_t __attribute__((vector_size(kBlockIds * sizeof(uint32_t))));
+constexpr uint32_t kCompareStep = 4 * kBlockIds;
 // The counters of two IDs, tested together.
 using CountPair = uint64_t __attribute__((vector_size(16)));
 static_assert(kScanGroup == 4 * sizeof(CountPair) / sizeof(uint64_t));
 struct Scratch {
     // How often each ID appears, counted in four lanes by position (consecutive increments of one
     // counter would wait for each other), the four of an ID in one word so that a scan finds the
-    // IDs that appear with one load each; zero outside a run. A lane counts at most 1024.
+    // IDs that appear with one load each; zero outside a run. Counting by runs uses lane 0 alone,
+    // wrapping on the way (see count_span); every lane ends with a true count, at most 4096.
     alignas(64) uint16_t counts[kCountSlots][4];
     uint32_t distinct[kIdSlots];           // the IDs that appear, ascending
     uint64_t heat_of[kIdSlots];            // their heats
     uint64_t distinct_heats[kIdSlots];     // the same, in the order of distinct
     uint32_t distinct_counts[kIdSlots];
     uint64_t heats[kInferenceMaxSamples];  // the series, for a full run
+    uint32_t breaks[kMaxBreaks];           // positions where the period breaks, ascending
 };
 // Obtained by a thread's first run and kept until the thread ends; a static thread-local array
 // would be cleared at the start of every thread of the process, run or not.
@@ -93,6 +107,136 @@ void count_ids(Scratch& s, const uint32_t* p, uint64_t n) {
         ++s.counts[d][3];
     }
     for (; i < n; ++i) count_one(s, id(i), 0);
+}
+
+// The sampled span of a window: m IDs of the ring from slot start on, wrapping.
+struct Span {
+    const uint32_t* ring;
+    uint32_t start;
+    uint64_t m;
+    uint32_t raw(uint64_t i) const {
+        return __atomic_load_n(&ring[(start + i) & (kWindowSlots - 1)], __ATOMIC_RELAXED);
+    }
+    const uint32_t* at(uint64_t i) const { return ring + ((start + i) & (kWindowSlots - 1)); }
+};
+
+// Counts positions from..to-1 of the span one by one, in the (at most two) runs of the ring.
+void count_positions(Scratch& s, const Span& span, uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    const uint32_t slot = (span.start + from) & (kWindowSlots - 1);
+    const uint64_t head = std::min<uint64_t>(to - from, kWindowSlots - slot);
+    count_ids(s, span.ring + slot, head);
+    count_ids(s, span.ring, to - from - head);
+}
+
+// The smallest period, up to kMaxPeriod, with which the span starts: its first kPeriodCheck IDs
+// recur that many positions later. 0 when there is none.
+uint32_t find_period(const Span& span) {
+    for (uint32_t p = 1; p <= kMaxPeriod; ++p) {
+        uint32_t j = 0;
+        while (j < kPeriodCheck && span.raw(j) == span.raw(j + p)) ++j;
+        if (j == kPeriodCheck) return p;
+    }
+    return 0;
+}
+
+// How many breaks of the period counting by runs takes by position i of the span: a break costs
+// about as much as counting a few positions one by one, so where breaks come more often than one
+// in kBreakSpacing positions the rest of the span is counted one by one.
+uint32_t break_budget(uint64_t i) {
+    return static_cast<uint32_t>(std::min<uint64_t>(kMaxBreaks, kBreaksFree + i / kBreakSpacing));
+}
+
+// Records in s.breaks the positions i of lo..hi-1 where the span's ID differs from the one p
+// earlier; a and b point at positions lo and lo - p, and neither run wraps. Returns the position
+// of the first break beyond the budget, or hi. (Cloned for wider vectors where the processor has
+// them: the comparison is most of the work of counting a loop's window.)
+[[gnu::target_clones("avx2", "default")]] uint64_t find_breaks(Scratch& s, uint32_t& nb, const uint32_t* a,
+                                                                const uint32_t* b, uint64_t lo, uint64_t hi) {
+    uint64_t stop = hi;
+    auto one_by_one = [&](uint64_t from, uint64_t to) {
+        for (uint64_t k = from; k < to; ++k) {
+            if (a[k] == b[k]) continue;
+            if (nb >= break_budget(lo + k)) {
+                stop = lo + k;
+                return false;
+            }
+            s.breaks[nb++] = static_cast<uint32_t>(lo + k);
+        }
+        return true;
+    };
+    auto any_set = [](const IdBlock& v) {
+        uint64_t words[sizeof v / sizeof(uint64_t)];
+        std::memcpy(words, &v, sizeof v);
+        uint64_t any = 0;
+        for (uint64_t word : words) any |= word;
+        return any != 0;
+    };
+    const uint64_t len = hi - lo;
+    uint64_t k = 0;
+    for (; k + kCompareStep <= len; k += kCompareStep) {
+        IdBlock x0, x1, x2, x3, y0, y1, y2, y3;  // unrolled by hand: -O2 keeps a loop of four
+        std::memcpy(&x0, a + k, sizeof x0);
+        std::memcpy(&y0, b + k, sizeof y0);
+        std::memcpy(&x1, a + k + kBlockIds, sizeof x1);
+        std::memcpy(&y1, b + k + kBlockIds, sizeof y1);
+        std::memcpy(&x2, a + k + 2 * kBlockIds, sizeof x2);
+        std::memcpy(&y2, b + k + 2 * kBlockIds, sizeof y2);
+        std::memcpy(&x3, a + k + 3 * kBlockIds, sizeof x3);
+        std::memcpy(&y3, b + k + 3 * kBlockIds, sizeof y3);
+        if (!any_set(((x0 ^ y0) | (x1 ^ y1)) | ((x2 ^ y2) | (x3 ^ y3)))) continue;
+        // A break: only the blocks that hold one are compared one by one (loaded again, as the
+        // differences of all four would not stay in registers through the loop above).
+        for (uint64_t at = k; at < k + kCompareStep; at += kBlockIds) {
+            IdBlock x, y;
+            std::memcpy(&x, a + at, sizeof x);
+            std::memcpy(&y, b + at, sizeof y);
+            if (any_set(x ^ y) && !one_by_one(at, at + kBlockIds)) return stop;
+        }
+    }
+    one_by_one(k, len);
+    return stop;
+}
+
+// Counts the span's IDs. A window is mostly a loop, its IDs repeating with a period p: a position
+// whose ID is the one p earlier continues a run, and only a run's first position needs a counter
+// update, for the whole run at once (in lane 0, where a run that ends takes back what it was
+// given past its end). Where the period breaks too often (see break_budget), the rest is counted
+// one by one. The result is exact for any p: the period only decides how much work is saved.
+//
+// Reads the ring without atomics: the caller holds publish_lock, so no publication writes it.
+void count_span(Scratch& s, const Span& span) {
+    const uint32_t p = span.m >= kRunsFrom ? find_period(span) : 0;
+    if (p == 0) {
+        count_positions(s, span, 0, span.m);
+        return;
+    }
+    // Both runs [p, m) and [0, m - p) of positions may wrap, at position w and w + p.
+    const uint64_t w = kWindowSlots - span.start;
+    uint64_t cuts[] = {p, w, w + p, span.m};
+    std::sort(cuts, cuts + 4);
+    uint32_t nb = 0;
+    uint64_t end = span.m;  // positions from here on are counted one by one
+    for (int c = 0; c < 3 && end == span.m; ++c) {
+        const uint64_t lo = std::max<uint64_t>(cuts[c], p);
+        const uint64_t hi = std::min<uint64_t>(cuts[c + 1], span.m);
+        if (lo >= hi) continue;
+        const uint64_t stop = find_breaks(s, nb, span.at(lo), span.at(lo - p), lo, hi);
+        if (stop != hi) end = stop;
+    }
+    // The run starting at i covers i, i + p, ... up to end: ((end - 1 - i) / p) + 1 positions,
+    // the division done as a product (exact for quotients of spans this short).
+    const uint64_t inverse = ((uint64_t{1} << 32) + p - 1) / p;
+    auto run_length = [end, inverse](uint64_t i) { return static_cast<uint16_t>((((end - 1 - i) * inverse) >> 32) + 1); };
+    auto slot = [](uint32_t id) { return std::min(id, static_cast<uint32_t>(kMaxWordIds)); };
+    for (uint64_t i = 0; i < p; ++i) s.counts[slot(span.raw(i))][0] += run_length(i);
+    for (uint32_t j = 0; j < nb; ++j) {
+        const uint64_t i = s.breaks[j];
+        const uint16_t len = run_length(i);
+        s.counts[slot(span.raw(i))][0] += len;
+        s.counts[slot(span.raw(i - p))][0] -= len;
+    }
+    count_positions(s, span, end, span.m);
 }
 
 uint64_t abs_diff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
@@ -262,11 +406,10 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
         const uint32_t raw = __atomic_load_n(&view.buffer[(first + i) & (kWindowSlots - 1)], __ATOMIC_RELAXED);
         return raw < static_cast<uint32_t>(kMaxWordIds) ? raw : static_cast<uint32_t>(kMaxWordIds);
     };
-    // The span lies in at most two runs of the ring: counted run by run, without a wrap per ID.
-    const uint32_t start = first & (kWindowSlots - 1);
-    const uint64_t head = std::min<uint64_t>(m, kWindowSlots - start);
-    count_ids(s, view.buffer + start, head);
-    count_ids(s, view.buffer, m - head);
+    {
+        std::lock_guard<std::mutex> guard(w->publish_lock);
+        count_span(s, Span{view.buffer, first & (kWindowSlots - 1), m});
+    }
     // The IDs that appear are looked up where they appear: a window is mostly a loop, whose first
     // positions name every ID it holds, and once their counts add up to the span nothing is left
     // to find. Only a window of many distinct IDs, or of a few seldom ones in its midst, needs the

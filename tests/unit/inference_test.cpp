@@ -176,9 +176,10 @@ TEST_F(InferenceTest, RunNeedsAWarmWindow) {
 }
 
 // A full run works on the heats of the window's last IDs, oldest first, however the span lies in
-// the ring: its outputs are those of the series written out. The IDs include ones without an
-// entry and ones beyond the table (heat 0), the spans start and end off any multiple of four, and
-// some hold an ID only once, in their middle.
+// the ring and whatever its IDs: its outputs are those of the series written out. The spans are
+// loops of several periods (with and without stray IDs, IDs without an entry and IDs beyond the
+// table, whose heat is 0), loops that give way to no pattern, and no pattern at all; they start
+// and end off any multiple of four, and some cross the ring's end.
 TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
     std::vector<uint32_t> ids;
     const char* names[] = {"DUP", "SWAP", "DROP", "OVER", "ROT"};
@@ -192,35 +193,52 @@ TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
     while (vm()->word_by_id[unused] != nullptr) --unused;
     ids.push_back(unused);
     const std::vector<uint32_t> foreign = {kMaxWordIds, 5000, ~uint32_t{0}};
-    DictEntry* lone = word("DEPTH");  // once, amid the span, where the ends do not show it
-    heat_set(lone, 23);
+    DictEntry* stray = word("DEPTH");
+    heat_set(stray, 23);
 
     struct Case {
         const char* what;
         uint64_t total;
-        uint32_t size;  // effective_window_size
+        uint32_t size;          // effective_window_size
+        uint32_t period;        // of the loop the span starts with
+        uint32_t loop_percent;  // of the span; the rest has no pattern
+        uint32_t stray_every;   // a stray ID at every so many positions; 0: amid the span and near its end
         bool foreign;
-        bool lone;
     };
     const Case cases[] = {
-        {"cold, every recorded slot", 700, 4096, false, true},
-        {"warm, the last 1023 of 3001", 3001, 1023, true, false},
-        {"wrapped at an odd position, whole ring", 10001, 4096, false, false},
-        {"wrapped, the span crosses the ring's end", 8192 + 101, 301, true, true},
-        {"wrapped, foreign IDs throughout", 4096 * 3 + 7, 4096, true, false},
+        {"cold, every recorded slot", 700, 4096, 11, 100, 0, false},
+        {"warm, the last 1023 of 3001", 3001, 1023, 9, 100, 0, true},
+        {"wrapped at an odd position, whole ring", 10001, 4096, 7, 100, 97, false},
+        {"wrapped, a short span across the ring's end", 8192 + 101, 301, 5, 100, 0, true},
+        {"wrapped, a long span across the ring's end", 8192 + 1500, 2049, 13, 100, 0, true},
+        {"one ID but for one stray", 5000, 4096, 1, 100, 0, false},
+        {"a loop of the longest period looked for", 4096 * 2 + 3, 4096, 64, 100, 0, true},
+        {"a loop of a longer period", 4096 * 2 + 3, 4096, 70, 100, 0, false},
+        {"stray IDs every 40 positions", 4096 * 2 + 5, 4096, 9, 100, 40, true},
+        {"stray IDs every 5 positions", 4096 * 2 + 5, 4096, 9, 100, 5, false},
+        {"a loop, then no pattern", 4096 * 2 + 9, 4096, 9, 60, 0, true},
+        {"no pattern", 4096 * 2 + 9, 4096, 9, 0, 0, true},
     };
     RollingWindow* w = &vm()->rolling_window;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint32_t> ring(kWindowSlots);
-        for (uint32_t slot = 0; slot < kWindowSlots; ++slot) {
-            const uint32_t pick = (slot * 7 + slot / 5) % 11;
-            ring[slot] = c.foreign && pick >= ids.size() + 2 ? foreign[pick % foreign.size()] : ids[pick % ids.size()];
-        }
+        std::vector<uint32_t> pool = ids;
+        if (c.foreign) pool.insert(pool.end(), foreign.begin(), foreign.end());
         const uint64_t n = std::min<uint64_t>(c.total, kWindowSlots);
         const uint64_t m = c.total >= kWindowWarmAt ? std::min<uint64_t>(c.size, n) : n;
         const uint64_t oldest = c.total < kWindowSlots ? 0 : c.total % kWindowSlots;
-        if (c.lone) ring[(oldest + n - m / 2) % kWindowSlots] = lone->word_id;
+        std::vector<uint32_t> ring(kWindowSlots, ids[0]);
+        uint64_t noise = 12345;
+        for (uint64_t i = 0; i < m; ++i) {
+            uint32_t id = pool[(i % c.period * 7 + i % c.period / 3) % pool.size()];
+            if (i >= m * c.loop_percent / 100) {
+                noise = noise * 6364136223846793005u + 1442695040888963407u;
+                id = pool[(noise >> 33) % pool.size()];
+            }
+            if (c.stray_every != 0 ? i % c.stray_every == c.stray_every - 1 : i == m / 2 || i == m - 3)
+                id = stray->word_id;
+            ring[(oldest + n - m + i) % kWindowSlots] = id;
+        }
         // The same IDs in the ring and both snapshots, so that any publication shows them.
         for (uint32_t* a : {w->history, w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
         w->write_pos = static_cast<uint32_t>(c.total % kWindowSlots);
