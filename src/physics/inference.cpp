@@ -477,9 +477,11 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
     out->early_exit.store(0, std::memory_order_relaxed);
 }
 
-void inference_adapt_rate(VM* vm) {
+namespace {
+
+// The rate adaptation with the VM's outputs record (null when there is none) at hand.
+void adapt_rate(VM* vm, const InferenceOutputs* out) {
     const uint64_t p = vm->tick_period_ns.load(std::memory_order_relaxed);
-    const InferenceOutputs* out = inference_outputs_peek(vm);
     const bool stable = out != nullptr && out->early_exit.load(std::memory_order_relaxed) != 0;
     // The self-test's contract check may put any value in the period for one case while this runs
     // on the worker; scaled as it stands, a huge one would reach the worker's copy and put it to
@@ -497,6 +499,10 @@ void inference_adapt_rate(VM* vm) {
         LOG_IF(LOG_DEBUG, "HEARTBEAT[rate]: volatile → faster tick %lu → %lu ns", static_cast<unsigned long>(p),
                static_cast<unsigned long>(next));
 }
+
+}  // namespace
+
+void inference_adapt_rate(VM* vm) { adapt_rate(vm, inference_outputs_peek(vm)); }
 
 bool inference_run(VM* vm) {
     RollingWindow* w = &vm->rolling_window;
@@ -539,6 +545,6 @@ bool inference_run(VM* vm) {
         }
         vm->last_inference_tick.store(vm->heartbeat_ticks.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
-    inference_adapt_rate(vm);
+    adapt_rate(vm, out);
     return true;
 }
