@@ -61,7 +61,7 @@ struct Scratch {
     // IDs that appear with one load each; zero outside a run. Counting by runs uses lane 0 alone,
     // wrapping on the way (see count_span); every lane ends with a true count, at most 4096.
     alignas(64) uint16_t counts[kCountSlots][4];
-    uint32_t distinct[kIdSlots];           // the IDs that appear, ascending
+    uint32_t distinct[kIdSlots];           // the IDs that appear, in the order found
     uint64_t heat_of[kIdSlots];            // their heats
     uint64_t distinct_heats[kIdSlots];     // the same, in the order of distinct
     uint32_t distinct_counts[kIdSlots];
