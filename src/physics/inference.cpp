@@ -48,6 +48,13 @@ constexpr uint64_t kRunsFrom = 512;
 constexpr uint32_t kMaxBreaks = 256;
 constexpr uint32_t kBreaksFree = 16;
 constexpr uint32_t kBreakSpacing = 16;
+// Clones of a function for AVX2 and for the rest, chosen at load time. Not under ThreadSanitizer,
+// whose instrumented chooser would run before the sanitizer is set up and crash the program.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define INFER_WIDE_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define INFER_WIDE_CLONES
+#endif
 // IDs compared at once when looking for breaks.
 constexpr uint32_t kBlockIds = 8;
 using IdBlock = uint32_t __attribute__((vector_size(kBlockIds * sizeof(uint32_t))));
@@ -151,8 +158,8 @@ uint32_t break_budget(uint64_t i) {
 // earlier; a and b point at positions lo and lo - p, and neither run wraps. Returns the position
 // of the first break beyond the budget, or hi. (Cloned for wider vectors where the processor has
 // them: the comparison is most of the work of counting a loop's window.)
-[[gnu::target_clones("avx2", "default")]] uint64_t find_breaks(Scratch& s, uint32_t& nb, const uint32_t* a,
-                                                                const uint32_t* b, uint64_t lo, uint64_t hi) {
+INFER_WIDE_CLONES uint64_t find_breaks(Scratch& s, uint32_t& nb, const uint32_t* a, const uint32_t* b, uint64_t lo,
+                                         uint64_t hi) {
     uint64_t stop = hi;
     auto one_by_one = [&](uint64_t from, uint64_t to) {
         for (uint64_t k = from; k < to; ++k) {
