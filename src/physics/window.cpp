@@ -151,6 +151,10 @@ void window_publish(RollingWindow* w, bool alone) {
 }
 
 bool window_publish_if_stale(RollingWindow* w, bool alone) {
+    // Most calls (every heartbeat tick of an idle VM) find nothing new: they need not wait for the
+    // lock to learn it. A record or a request that comes meanwhile is published by the next call,
+    // as it would be had it come just after this one.
+    if (!window_is_stale(w)) return false;
     std::lock_guard<std::mutex> guard(w->publish_lock);
     const bool flagged = w->snapshot_stale.exchange(0, std::memory_order_relaxed) != 0;
     if (!flagged && !window_is_stale(w)) return false;

@@ -3,6 +3,7 @@
 // the INFER- words on bad arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -172,6 +173,94 @@ TEST_F(InferenceTest, RunNeedsAWarmWindow) {
     EXPECT_FALSE(inference_run(vm()));
     EXPECT_EQ(inference_outputs_peek(vm()), nullptr);
     EXPECT_EQ(vm()->tick_period_ns.load(), period);
+}
+
+// A full run works on the heats of the window's last IDs, oldest first, however the span lies in
+// the ring and whatever its IDs: its outputs are those of the series written out. The spans are
+// loops of several periods (with and without stray IDs, IDs without an entry and IDs beyond the
+// table, whose heat is 0), loops that give way to no pattern, and no pattern at all; they start
+// and end off any multiple of four, and some cross the ring's end.
+TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
+    std::vector<uint32_t> ids;
+    const char* names[] = {"DUP", "SWAP", "DROP", "OVER", "ROT"};
+    const int64_t heats[] = {40, 5, 100, 3, 17};  // small enough that the variance does not saturate
+    for (size_t k = 0; k < 5; ++k) {
+        DictEntry* e = word(names[k]);
+        heat_set(e, heats[k]);
+        ids.push_back(e->word_id);
+    }
+    uint32_t unused = kMaxWordIds - 1;
+    while (vm()->word_by_id[unused] != nullptr) --unused;
+    ids.push_back(unused);
+    const std::vector<uint32_t> foreign = {kMaxWordIds, 5000, ~uint32_t{0}};
+    DictEntry* stray = word("DEPTH");
+    heat_set(stray, 23);
+
+    struct Case {
+        const char* what;
+        uint64_t total;
+        uint32_t size;          // effective_window_size
+        uint32_t period;        // of the loop the span starts with
+        uint32_t loop_percent;  // of the span; the rest has no pattern
+        uint32_t stray_every;   // a stray ID at every so many positions; 0: amid the span and near its end
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"cold, every recorded slot", 700, 4096, 11, 100, 0, false},
+        {"warm, the last 1023 of 3001", 3001, 1023, 9, 100, 0, true},
+        {"wrapped at an odd position, whole ring", 10001, 4096, 7, 100, 97, false},
+        {"wrapped, a short span across the ring's end", 8192 + 101, 301, 5, 100, 0, true},
+        {"wrapped, a long span across the ring's end", 8192 + 1500, 2049, 13, 100, 0, true},
+        {"one ID but for one stray", 5000, 4096, 1, 100, 0, false},
+        {"a loop of the longest period looked for", 4096 * 2 + 3, 4096, 64, 100, 0, true},
+        {"a loop of a longer period", 4096 * 2 + 3, 4096, 70, 100, 0, false},
+        {"stray IDs every 40 positions", 4096 * 2 + 5, 4096, 9, 100, 40, true},
+        {"stray IDs every 5 positions", 4096 * 2 + 5, 4096, 9, 100, 5, false},
+        {"a loop, then no pattern", 4096 * 2 + 9, 4096, 9, 60, 0, true},
+        {"no pattern", 4096 * 2 + 9, 4096, 9, 0, 0, true},
+    };
+    RollingWindow* w = &vm()->rolling_window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> pool = ids;
+        if (c.foreign) pool.insert(pool.end(), foreign.begin(), foreign.end());
+        const uint64_t n = std::min<uint64_t>(c.total, kWindowSlots);
+        const uint64_t m = c.total >= kWindowWarmAt ? std::min<uint64_t>(c.size, n) : n;
+        const uint64_t oldest = c.total < kWindowSlots ? 0 : c.total % kWindowSlots;
+        std::vector<uint32_t> ring(kWindowSlots, ids[0]);
+        uint64_t noise = 12345;
+        for (uint64_t i = 0; i < m; ++i) {
+            uint32_t id = pool[(i % c.period * 7 + i % c.period / 3) % pool.size()];
+            if (i >= m * c.loop_percent / 100) {
+                noise = noise * 6364136223846793005u + 1442695040888963407u;
+                id = pool[(noise >> 33) % pool.size()];
+            }
+            if (c.stray_every != 0 ? i % c.stray_every == c.stray_every - 1 : i == m / 2 || i == m - 3)
+                id = stray->word_id;
+            ring[(oldest + n - m + i) % kWindowSlots] = id;
+        }
+        // The same IDs in the ring and both snapshots, so that any publication shows them.
+        for (uint32_t* a : {w->history, w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
+        w->write_pos = static_cast<uint32_t>(c.total % kWindowSlots);
+        w->total_executions.store(c.total);
+        w->is_warm.store(c.total >= kWindowWarmAt ? 1 : 0);
+        w->effective_window_size.store(c.size);
+        w->snapshot_stale.store(1);
+
+        std::vector<uint64_t> series;
+        for (uint64_t i = n - m; i < n; ++i) {
+            const uint32_t id = ring[(oldest + i) % kWindowSlots];
+            const DictEntry* e = id < kMaxWordIds ? vm()->word_by_id[id] : nullptr;
+            series.push_back(e != nullptr ? static_cast<uint64_t>(heat_get(e)) : 0);
+        }
+        InferenceOutputs* out = outputs();
+        out->window_variance_q48.store(0);
+        inference_core(vm(), out, false);
+        ASSERT_EQ(out->early_exit.load(), 0u);
+        EXPECT_EQ(out->window_variance_q48.load(), q_variance(series.data(), series.size()));
+        EXPECT_EQ(out->adaptive_window_width.load(), window_width_infer(series.data(), series.size()));
+        EXPECT_EQ(out->adaptive_decay_slope.load(), decay_slope_fit(series.data(), series.size()));
+    }
 }
 
 TEST_F(InferenceTest, ZeroSlopeFailsValidationAndChangesNothing) {
