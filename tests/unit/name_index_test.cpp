@@ -180,6 +180,28 @@ TEST_F(NameIndexTest, EntriesMadeAndRemovedBetweenSearchesAreAccountedFor) {
     EXPECT_EQ(vocab_find(vm(), "FRESH", 5), nullptr);
 }
 
+// Creation refuses a name any of whose entries is pinned, not only its newest, whether the index
+// answers or has no memory.
+TEST_F(NameIndexTest, ThePinnedNameCheckSeesEveryEntryOfTheName) {
+    DictEntry* older = vm_create_word(vm(), "PINNED", 6, noop);
+    ASSERT_NE(vm_create_word(vm(), "PINNED", 6, noop), nullptr);
+    dict_pin(vm(), older);
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory);
+        if (!memory) {
+            names_release(vm());
+            mem_fail_nth(1);
+        }
+        EXPECT_EQ(vm_create_word(vm(), "PINNED", 6, noop), nullptr);
+        EXPECT_EQ(vm()->error, 1);
+        EXPECT_FALSE(mem_fail_pending());
+        mem_fail_nth(0);
+        clear();
+    }
+    EXPECT_NE(vm_create_word(vm(), "PINNEE", 6, noop), nullptr);
+    EXPECT_EQ(vm()->error, 0);
+}
+
 // The table fills up and must grow just when the memory runs out: the searches answer from the
 // chain meanwhile, and the next search that gets memory puts the index right.
 TEST_F(NameIndexTest, GrowthThatFailsLeavesTheSearchesRight) {
