@@ -25,11 +25,12 @@ void dict_buckets_release(VM* vm);
 // latest, and the CONTEXT and CURRENT cells are allotted.
 void vocab_init(VM* vm);
 // Newest visible entry of that name in the CONTEXT chain, then in the FORTH chain; null if none.
+// Runs on the interpreter thread without dict_lock, through the name index.
 DictEntry* vocab_find(VM* vm, const char* name, size_t len);
 // Rewrites the CONTEXT and CURRENT cells from the anchors.
 void vocab_refresh_cells(VM* vm);
-// Drops anchors and indexes that refer to entries about to be removed (everything newer than
-// keep, exclusive): anchors fall back to FORTH, or clear when FORTH itself goes.
+// Drops anchors that refer to entries about to be removed (everything newer than keep,
+// exclusive): they fall back to FORTH, or clear when FORTH itself goes.
 void vocab_forget_above(VM* vm, DictEntry* keep);
 // Handler of every vocabulary word: makes the running word's own entry CONTEXT.
 void vocab_select_handler(VM* vm);
