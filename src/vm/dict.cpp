@@ -17,6 +17,7 @@
 #include "vm/alloc.h"
 #include "vm/fail.h"
 #include "vm/inner.h"
+#include "vm/name_index.h"
 #include "vm/vm.h"
 
 namespace {
@@ -118,6 +119,17 @@ void assign_word_id(VM* vm, DictEntry* e) {
     vm->word_by_id[id] = e;
 }
 
+// True when an entry of that name, visible or not, is pinned: through the name index, so that
+// creating words stays cheap in a big dictionary once anything is pinned; by walking the chain
+// when the index has no room.
+bool shadows_pinned(VM* vm, const char* name, size_t len) {
+    const bool indexed = names_sync(vm);
+    DictEntry* w = indexed ? names_newest(&vm->names, name, len) : vm->latest;
+    for (; w != nullptr; w = indexed ? w->same_name : w->link)
+        if (w->acl_pinned && dict_name_eq(w, name, len)) return true;
+    return false;
+}
+
 }  // namespace
 
 DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
@@ -128,12 +140,10 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(*vm->dict_lock);
-    for (DictEntry* w = vm->any_pinned != 0 ? vm->latest : nullptr; w != nullptr; w = w->link) {
-        if (w->acl_pinned && dict_name_eq(w, name, len)) {
-            log_message(LOG_WARN, "vm_create_word: cannot shadow pinned word '%.*s'", static_cast<int>(len), name);
-            vm->error = 1;
-            return nullptr;
-        }
+    if (vm->any_pinned != 0 && shadows_pinned(vm, name, len)) {
+        log_message(LOG_WARN, "vm_create_word: cannot shadow pinned word '%.*s'", static_cast<int>(len), name);
+        vm->error = 1;
+        return nullptr;
     }
     DictEntry* e = arena_take(vm);
     if (e == nullptr) {

@@ -44,7 +44,9 @@ struct DictEntry {
     uint32_t slot_state;                  // kSlotLive while the entry exists
     uint32_t ttl_mark;                    // acl_ttl when the gated loop last started counting uses in
                                           // it (physics/heat.h)
-    uint64_t reserved[3];
+    DictEntry* same_name;                 // next older entry of the same name while the name index
+                                          // holds this one (vm/name_index.h)
+    uint64_t reserved[2];
     char name[32];                        // name bytes, a zero byte, zero padding
     int64_t data;                         // data cell
 };

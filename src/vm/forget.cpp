@@ -22,21 +22,14 @@ void dict_cut(VM* vm, DictEntry* keep, uint64_t new_here) {
             (keep == nullptr || vm->current_definition->create_seq > keep->create_seq))
             vm->current_definition = nullptr;
         lookup_forget_above(vm, keep);
-        // Buckets that were current lose exactly the removed entries; others are rebuilt later.
-        const bool buckets_current = dict_buckets_current(vm);
+        dict_search_cut(vm, keep);
         DictEntry* e = vm->latest;
         while (e != nullptr && e != keep) {
             DictEntry* older = e->link;
-            if (buckets_current) dict_buckets_remove(vm, e);
             dict_release_entry(vm, e);
             e = older;
         }
         vm->latest = keep;
-        if (buckets_current) {
-            dict_buckets_restamp(vm);
-        } else {
-            dict_buckets_invalidate(vm);
-        }
         for (DictEntry* d = vm->latest; d != nullptr; d = d->link)
             if (d->code == rt_defer && d->data != 0 && !dict_entry_is_live(vm, static_cast<uint64_t>(d->data)))
                 d->data = 0;

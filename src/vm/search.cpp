@@ -6,6 +6,7 @@
 
 #include "physics/lookup_hooks.h"
 #include "vm/alloc.h"
+#include "vm/name_index.h"
 #include "vm/vm.h"
 
 namespace {
@@ -70,10 +71,9 @@ void buckets_update(VM* vm) {
     bucket_rebuild(vm);
 }
 
-// The newest visible entry of the bucket named (name, len). Heat reorganisation may reorder a
-// bucket, so creation order decides, not position.
-[[gnu::always_inline]] inline DictEntry* bucket_find(DictEntry* const* bucket, uint64_t count, const char* name,
-                                                     size_t len) {
+// The newest visible entry of the bucket named (name, len): the search while the name index has
+// no room. Heat reorganisation may reorder a bucket, so creation order decides, not position.
+[[gnu::noinline]] DictEntry* bucket_find(DictEntry* const* bucket, uint64_t count, const char* name, size_t len) {
     DictEntry* found = nullptr;
     for (uint64_t i = count; i-- > 0;) {
         DictEntry* e = bucket[i];
@@ -81,6 +81,17 @@ void buckets_update(VM* vm) {
         if (found == nullptr || e->create_seq > found->create_seq) found = e;
     }
     return found;
+}
+
+// The newest visible entry of that name: the first visible one of its chain in the name index,
+// or the bucket walk when the index could not be brought up to date.
+[[gnu::always_inline]] inline DictEntry* newest_visible(VM* vm, DictEntry* const* bucket, uint64_t count,
+                                                        const char* name, size_t len) {
+    if (!names_sync(vm)) [[unlikely]]
+        return bucket_find(bucket, count, name, len);
+    for (DictEntry* e = names_newest(&vm->names, name, len); e != nullptr; e = e->same_name)
+        if (dict_visible(e)) return e;
+    return nullptr;
 }
 
 // The newest visible entry of that name on the whole chain: the search while the buckets are
@@ -92,38 +103,12 @@ void buckets_update(VM* vm) {
 }
 
 // Out of line, so that the search without the cache keeps its registers.
-[[gnu::noinline]] DictEntry* find_through_cache(HotWordsCache* hc, DictEntry* const* bucket, uint64_t count,
+[[gnu::noinline]] DictEntry* find_through_cache(VM* vm, HotWordsCache* hc, DictEntry* const* bucket, uint64_t count,
                                                 const char* name, size_t len) {
-    return lookup_through_cache(hc, name, len, [=] { return bucket_find(bucket, count, name, len); });
+    return lookup_through_cache(hc, name, len, [=] { return newest_visible(vm, bucket, count, name, len); });
 }
 
-}  // namespace
-
-DictEntry* dict_find(VM* vm, const char* name, size_t len) {
-    if (vm == nullptr || name == nullptr || len == 0) return nullptr;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
-    buckets_update(vm);
-    const DictBuckets& b = vm->buckets;
-    if (b.stale) [[unlikely]]
-        return chain_find(vm->latest, name, len);
-    const auto idx = static_cast<uint8_t>(name[0]);
-    if (b.entries[idx] == nullptr || b.counts[idx] == 0) return nullptr;
-    DictEntry* const* bucket = b.entries[idx];
-    const uint64_t count = b.counts[idx];
-    if (HotWordsCache* hc = lookup_cache_on(vm)) [[unlikely]]
-        return find_through_cache(hc, bucket, count, name, len);
-    return bucket_find(bucket, count, name, len);
-}
-
-void dict_buckets_invalidate(VM* vm) { vm->buckets.stale = 1; }
-
-bool dict_buckets_current(const VM* vm) {
-    const DictBuckets& b = vm->buckets;
-    return !b.stale && b.stamp == vm->latest && vm->latest != nullptr;
-}
-
-void dict_buckets_remove(VM* vm, const DictEntry* e) {
-    DictBuckets& b = vm->buckets;
+void bucket_remove(DictBuckets& b, const DictEntry* e) {
     const auto idx = static_cast<uint8_t>(e->name[0]);
     DictEntry** bucket = b.entries[idx];
     // Newest entries sit at the end unless a reorganisation moved them: search from there.
@@ -136,7 +121,46 @@ void dict_buckets_remove(VM* vm, const DictEntry* e) {
     b.stale = 1;  // not where it should be: rebuild rather than trust the buckets
 }
 
-void dict_buckets_restamp(VM* vm) { vm->buckets.stamp = vm->latest; }
+}  // namespace
+
+DictEntry* dict_find(VM* vm, const char* name, size_t len) {
+    if (vm == nullptr || name == nullptr || len == 0) return nullptr;
+    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    buckets_update(vm);
+    const DictBuckets& b = vm->buckets;
+    if (b.stale) [[unlikely]]
+        return chain_find(vm->latest, name, len);
+    // An empty bucket answers before the cache is asked, so such a search counts nowhere.
+    const auto idx = static_cast<uint8_t>(name[0]);
+    if (b.entries[idx] == nullptr || b.counts[idx] == 0) return nullptr;
+    DictEntry* const* bucket = b.entries[idx];
+    const uint64_t count = b.counts[idx];
+    if (HotWordsCache* hc = lookup_cache_on(vm)) [[unlikely]]
+        return find_through_cache(vm, hc, bucket, count, name, len);
+    return newest_visible(vm, bucket, count, name, len);
+}
+
+void dict_buckets_invalidate(VM* vm) {
+    vm->buckets.stale = 1;
+    names_invalidate(vm);
+}
+
+bool dict_buckets_current(const VM* vm) {
+    const DictBuckets& b = vm->buckets;
+    return !b.stale && b.stamp == vm->latest && vm->latest != nullptr;
+}
+
+void dict_search_cut(VM* vm, DictEntry* keep) {
+    names_cut(vm, keep);
+    // Buckets that were current lose exactly the removed entries; others are rebuilt later.
+    DictBuckets& b = vm->buckets;
+    if (!dict_buckets_current(vm)) {
+        b.stale = 1;
+        return;
+    }
+    for (const DictEntry* e = vm->latest; e != nullptr && e != keep; e = e->link) bucket_remove(b, e);
+    b.stamp = keep;
+}
 
 void dict_buckets_release(VM* vm) {
     DictBuckets& b = vm->buckets;
@@ -147,4 +171,5 @@ void dict_buckets_release(VM* vm) {
         b.capacities[i] = 0;
     }
     b.stamp = nullptr;
+    names_release(vm);
 }

@@ -220,7 +220,6 @@ void vm_teardown(VM* vm) {
     inference_outputs_release(vm);
     l8_vm_teardown(vm);
     dict_buckets_release(vm);
-    vocab_release(vm);
     if (vm->dict_lock != nullptr) {
         std::lock_guard<std::mutex> guard(*vm->dict_lock);
         DictEntry* e = vm->latest;

@@ -35,12 +35,15 @@ struct CfEntry {
     int32_t kind;
 };
 
-// One search index of a vocabulary chain: per first byte, the chain's entries newest first.
-struct VocabIndex {
-    DictEntry** arrays[256];
-    uint32_t counts[256];
-    uint32_t capacities[256];  // arrays keep their room when the index is rebuilt
-    DictEntry* stamp;          // the anchor the index was built from; null when it must be rebuilt
+// The dictionary's names in an open hash table (linear probing), so that a search looks only at
+// the entries of the name it wants. A slot holds the newest entry of one name; the older entries
+// of that name follow it through DictEntry::same_name, newest first (see vm/name_index.h).
+struct NameIndex {
+    DictEntry** slots;   // capacity slots; null marks a free one
+    uint64_t capacity;   // a power of two; 0 before the first build
+    uint64_t used;       // slots holding a name
+    DictEntry* stamp;    // the latest the index reflects
+    int32_t stale;       // set when the index must be rebuilt before use
 };
 
 // Global search buckets: per first byte, every entry with that first byte (visible or not).
@@ -117,11 +120,10 @@ struct VM {
     DictEntry* current_anchor;
     uint64_t context_cell_addr;
     uint64_t current_cell_addr;
-    VocabIndex context_index;
-    VocabIndex forth_index;
 
-    // Global search buckets.
+    // Global search buckets, and the index of names both searches go through.
     DictBuckets buckets;
+    NameIndex names;
 
     // Control-flow compiler: open structures and the pending LEAVE and ENDOF sites.
     CfEntry cf_stack[kCfStackSize];

@@ -5,6 +5,7 @@
 
 #include "vm/alloc.h"
 #include "vm/dict.h"
+#include "vm/name_index.h"
 #include "vm/search.h"
 #include "vm_fixture.h"
 
@@ -123,12 +124,14 @@ TEST_F(SearchTest, VocabularySearchWalksTheChainWhileItsIndexHasNoRoom) {
     vm()->current_word = v3;
     vocab_select_handler(vm());
     vm()->current_word = nullptr;
-    mem_fail_nth(1);  // the context index's array for the new first byte
+    names_release(vm());  // so that the next search must allocate the name index's table
+    mem_fail_nth(1);      // and that allocation fails
     EXPECT_EQ(vocab_find(vm(), "\x01" "B", 2), e);
     EXPECT_FALSE(mem_fail_pending());
     mem_fail_nth(0);
     EXPECT_NE(vocab_find(vm(), "HERE", 4), nullptr);
-    EXPECT_EQ(vm()->context_index.stamp, v3);
+    EXPECT_EQ(vm()->names.stale, 0);
+    EXPECT_EQ(vm()->names.stamp, v3);
     EXPECT_EQ(vocab_find(vm(), "\x01" "B", 2), e);
 }
 
