@@ -61,6 +61,8 @@ fuzz: check-fuzz-tools
 bench: all
 	@if [ -f bench/run.sh ]; then bash bench/run.sh; \
 	else echo "bench/run.sh is missing: nothing to benchmark yet" >&2; exit 1; fi
+	@echo
+	bash bench/lookup_scale.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -25,8 +25,10 @@ LinePieces g_ahead;
 const char* g_prompt = nullptr;
 
 void fill(FILE* in) {
+    // Only this thread reads the stream, so the per-character lock of getc buys nothing.
+    const bool editing = in == stdin && line_editor_active();
     while (pieces_need_input(&g_ahead)) {
-        const int c = in == stdin && line_editor_active() ? line_editor_getc(g_prompt) : std::getc(in);
+        const int c = editing ? line_editor_getc(g_prompt) : getc_unlocked(in);
         pieces_push(&g_ahead, c);
         if (c == EOF) break;
     }
