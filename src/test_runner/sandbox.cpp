@@ -9,6 +9,9 @@
 // session flag. Heat, window and cache statistics stay: they are statistics of the run.
 #include "test_runner/sandbox.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,78 @@ namespace {
 // Dictionary memory above HERE kept byte for byte: the space the suite's definitions and ALLOTs
 // use, which stays well inside it.
 constexpr uint64_t kAboveHereKept = 65536;
+
+constexpr uintptr_t kPageBytes = 4096;
+
+// Which host pages of [begin, end) may hold anything but zeros, one flag per page from the page of
+// begin: a page of private anonymous memory that is neither in memory nor swapped out was never
+// written (or was given back) and reads as zero. Reading such a page to save it, and writing zeros
+// back into it, would each cost a page fault and a fresh page for nothing; most of the kept span
+// above HERE is like that at start-up. Without the kernel's page map every page counts as used.
+std::vector<uint8_t> pages_in_use(const uint8_t* begin, const uint8_t* end) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) / kPageBytes;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(end) + kPageBytes - 1) / kPageBytes;
+    std::vector<uint8_t> used(last - first, 1);
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return used;
+    std::vector<uint64_t> entries(used.size());
+    const size_t want = entries.size() * sizeof(uint64_t);
+    const ssize_t got = pread(fd, entries.data(), want, static_cast<off_t>(first * sizeof(uint64_t)));
+    close(fd);
+    if (got != static_cast<ssize_t>(want)) return used;
+    constexpr uint64_t kPresent = uint64_t{1} << 63;
+    constexpr uint64_t kSwapped = uint64_t{1} << 62;
+    for (size_t i = 0; i < entries.size(); ++i) used[i] = (entries[i] & (kPresent | kSwapped)) != 0 ? 1 : 0;
+    return used;
+}
+
+// A span of VM memory saved page by page: the pages that were in use are copied, the others are
+// known to be zero.
+struct SparseCopy {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    std::vector<uint8_t> used;   // per host page, as pages_in_use
+    std::vector<uint8_t> bytes;  // the used pages' bytes within [from, to), in order
+};
+
+// Calls fn(offset, length, used) for each run of [from, to) that lies on one host page.
+template <typename Fn>
+void for_each_page(const uint8_t* memory, uint64_t from, uint64_t to, Fn fn) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(memory);
+    size_t page = 0;
+    for (uint64_t at = from; at < to; ++page) {
+        const uintptr_t page_end = ((base + at) / kPageBytes + 1) * kPageBytes;
+        const uint64_t len = std::min<uint64_t>(to - at, page_end - (base + at));
+        fn(at, len, page);
+        at += len;
+    }
+}
+
+void sparse_save(const uint8_t* memory, uint64_t from, uint64_t to, SparseCopy& c) {
+    c.from = from;
+    c.to = to;
+    c.used = pages_in_use(memory + from, memory + to);
+    uint64_t in_use = 0;
+    for_each_page(memory, from, to, [&](uint64_t, uint64_t len, size_t page) { in_use += c.used[page] != 0 ? len : 0; });
+    c.bytes.reserve(in_use);
+    for_each_page(memory, from, to, [&](uint64_t at, uint64_t len, size_t page) {
+        if (c.used[page] != 0) c.bytes.insert(c.bytes.end(), memory + at, memory + at + len);
+    });
+}
+
+// Puts the span back. A page that was zero is zeroed only if something has put it in use since.
+void sparse_restore(uint8_t* memory, const SparseCopy& c) {
+    const std::vector<uint8_t> now = pages_in_use(memory + c.from, memory + c.to);
+    size_t saved = 0;
+    for_each_page(memory, c.from, c.to, [&](uint64_t at, uint64_t len, size_t page) {
+        if (c.used[page] != 0) {
+            std::memcpy(memory + at, c.bytes.data() + saved, len);
+            saved += len;
+        } else if (now[page] != 0) {
+            std::memset(memory + at, 0, len);
+        }
+    });
+}
 
 // What a case may change in an entry that existed before the suite. Heat is left alone.
 struct EntryState {
@@ -197,9 +272,8 @@ struct SandboxState {
 
     DictEntry* latest = nullptr;
     uint64_t here = 0;
-    uint64_t kept_end = 0;  // end of the dictionary memory kept byte for byte
-    std::vector<uint8_t> low_memory;
-    std::vector<uint8_t> top_memory;  // the block buffers (PAD among them)
+    SparseCopy low_memory;  // the dictionary memory kept byte for byte, up to HERE and above it
+    SparseCopy top_memory;  // the block buffers (PAD among them)
     std::vector<EntryState> entries;
     RecordState record;
     DictEntry* cache_slots[kHotCacheSlots] = {};
@@ -227,9 +301,8 @@ SuiteSandbox::SuiteSandbox(VM* vm, bool hold_output) : vm_(vm), state_(std::make
     s.latest = vm->latest;
     s.here = vm->here;
     if (vm->memory != nullptr) {
-        s.kept_end = std::min<uint64_t>(vm->here + kAboveHereKept, kDictLimit);
-        s.low_memory.assign(vm->memory, vm->memory + s.kept_end);
-        s.top_memory.assign(vm->memory + kBlockBufferBase, vm->memory + kMemSize);
+        sparse_save(vm->memory, 0, std::min<uint64_t>(vm->here + kAboveHereKept, kDictLimit), s.low_memory);
+        sparse_save(vm->memory, kBlockBufferBase, kMemSize, s.top_memory);
     }
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) s.entries.push_back(save_entry(e));
     save_record(vm, s.record);
@@ -277,8 +350,8 @@ SuiteSandbox::~SuiteSandbox() {
         restore_record(vm, s.record);
     }
     if (vm->memory != nullptr) {
-        std::memcpy(vm->memory, s.low_memory.data(), s.low_memory.size());
-        std::memcpy(vm->memory + kBlockBufferBase, s.top_memory.data(), s.top_memory.size());
+        sparse_restore(vm->memory, s.low_memory);
+        sparse_restore(vm->memory, s.top_memory);
     }
     if (buffers_current) vm->buffer_generation = blk_map_generation();
     if (HotWordsCache* c = vm->hotwords_cache) {

@@ -3,6 +3,7 @@
 // reached the VM's output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -117,6 +118,28 @@ TEST_F(SuiteSandboxTest, TheSuiteLeavesEverythingAUserCanSeeAsItWas) {
     clear();
     EXPECT_EQ(value("10 SQUARE"), 256);
     EXPECT_EQ(value("V @"), 77);
+}
+
+// Above HERE the suite's definitions come and go over memory that a fresh system never touched;
+// what it leaves there must read as before: zero, apart from what a program had put there.
+TEST_F(SuiteSandboxTest, MemoryAboveHereComesBackZeroOrAsAProgramLeftIt) {
+    attach(&disk_.dev);
+    hold_clock();
+    const uint64_t here = vm()->here;
+    const uint64_t marked = ((here + 40000) & ~uint64_t{7});
+    vm_store_cell(vm(), marked, 0x5A5A1234);
+    const std::vector<uint8_t> dictionary(vm()->memory, vm()->memory + here);
+
+    run_suite(vm(), true);
+
+    EXPECT_TRUE(std::equal(dictionary.begin(), dictionary.end(), vm()->memory)) << "dictionary changed";
+    int64_t cell = 0;
+    ASSERT_TRUE(vm_fetch_cell(vm(), marked, &cell));
+    EXPECT_EQ(cell, 0x5A5A1234);
+    uint64_t stray = 0;
+    for (uint64_t a = here; a < here + 65536; ++a)
+        if ((a < marked || a >= marked + 8) && vm()->memory[a] != 0) ++stray;
+    EXPECT_EQ(stray, 0u) << "bytes the suite wrote above HERE stayed";
 }
 
 }  // namespace
