@@ -63,7 +63,7 @@ struct SparseCopy {
     std::vector<uint8_t> bytes;  // the used pages' bytes within [from, to), in order
 };
 
-// Calls fn(offset, length, used) for each run of [from, to) that lies on one host page.
+// Calls fn(offset, length, page index) for each run of [from, to) that lies on one host page.
 template <typename Fn>
 void for_each_page(const uint8_t* memory, uint64_t from, uint64_t to, Fn fn) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(memory);
