@@ -1,7 +1,9 @@
 // The real binary as a child process whose standard streams the test holds: start it in a scratch
 // directory, feed it, read what it printed so far, end it with a signal and collect the rest.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -132,9 +134,21 @@ inline void child_start(ChildProcess* c, const std::string& bin, const std::file
     c->err = err[0];
 }
 
-// Writes text to the child's standard input; false when it did not all go.
+// Writes text to the child's standard input; false when it did not all go. A child that has
+// already ended (one that refuses its image at start) leaves the pipe without a reader: the write
+// then fails with EPIPE instead of the SIGPIPE killing the whole test binary.
 inline bool child_send(const ChildProcess& c, const std::string& text) {
-    return write(c.in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    sigset_t pipe_only, old;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    const ssize_t n = write(c.in, text.data(), text.size());
+    if (n < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_only, nullptr, &now);  // take the pending signal back
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n == static_cast<ssize_t>(text.size());
 }
 
 // Sends sig, waits for the end (killing the child after 10 s) and collects the rest of its

@@ -270,7 +270,11 @@ TEST_F(ImageDamageTest, ACutImageIsRefusedOrMountedWithoutBeingWritten) {
         std::string script;
         for (const char* line : kProbeLines) script += std::string(".\" |\" ") + line + "\n";
         script += "CR\n2048 LIST\n2060 LIST\n2049 BLK-ACL-TTL@ .\nSAVE-BUFFERS FLUSH\nBYE\n";
-        ASSERT_TRUE(child_send(child, script));
+        // A refused image ends the child at start, perhaps before the script reaches it.
+        const bool sent = child_send(child, script);
+        if (c.status == 0) {
+            ASSERT_TRUE(sent);
+        }
         EXPECT_EQ(child_finish(&child, std::chrono::seconds(30)), c.status) << child.err_text;
         EXPECT_EQ(child.out_text.substr(0, child.out_text.find('\n')), c.probe);
 
