@@ -25,13 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The image every case damages: 1 MiB (256 groups: one BAM group, the relocation table in group 2,
-// data from group 3), formatted, with block 2048 holding 65, block 2049 allowed by its ACL flag,
-// and block 2060 relocated to 2070, which holds 69 while 2060's own place still holds 67.
-constexpr uint32_t kImageBytes = 1024 * 1024;
-constexpr uint32_t kBaseGroup = 3;
-constexpr size_t kBamAt = 1 * kVolGroupBytes;
-constexpr size_t kRelocAt = 2 * kVolGroupBytes;
+// The image every case damages: the 1 MiB image of image_fixture.h, formatted, with block 2048
+// holding 65, block 2049 allowed by its ACL flag, and block 2060 relocated to 2070, which holds 69
+// while 2060's own place still holds 67.
 const char* const kBaselineLines[] = {
     "2048 BLK-CONFIRM-FORMAT",
     "65 2048 BLOCK C! UPDATE",

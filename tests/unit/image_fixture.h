@@ -13,6 +13,14 @@
 
 #include "blkio/blkio.h"
 #include "block_fixture.h"
+#include "blocks/volume.h"
+
+// The 1 MiB image the binary-level image tests format: one BAM group, the relocation table in
+// group 2, data from group 3 (blocks 2048..2390).
+constexpr uint32_t kImageBytes = 1024 * 1024;
+constexpr uint32_t kBaseGroup = 3;
+constexpr size_t kBamAt = 1 * kVolGroupBytes;
+constexpr size_t kRelocAt = 2 * kVolGroupBytes;
 
 // An image file of the given bytes in a scratch directory, opened at once.
 class TestImage {

@@ -19,16 +19,11 @@
 #include "binary_path.h"
 #include "blocks/crc64.h"
 #include "blocks/volume.h"
+#include "image_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// 1 MiB: one BAM group, the relocation table in group 2, data from group 3, blocks 2048..2390.
-constexpr uint32_t kImageBytes = 1024 * 1024;
-constexpr uint32_t kBaseGroup = 3;
-constexpr size_t kBamAt = 1 * kVolGroupBytes;
-constexpr size_t kRelocAt = 2 * kVolGroupBytes;
 
 // Block 2048 carries bytes that show how dump prints each kind, 2049 one written byte; 2060 and 2061
 // are relocated to 2070 and 2071 (their places keep their records and are freed in the BAM).
