@@ -79,9 +79,14 @@ struct Scratch {
 // would be cleared at the start of every thread of the process, run or not.
 thread_local std::unique_ptr<Scratch> t_scratch;
 
-// This thread's working space; null when it cannot be had.
+// This thread's working space; null when it cannot be had. Only the counters must start at
+// zero: every other array is written before it is read, so it is left as allocated, and a run
+// touches only the pages of it that it uses (a fresh page costs a fault).
 Scratch* scratch() {
-    if (t_scratch == nullptr) t_scratch.reset(new (std::nothrow) Scratch{});
+    if (t_scratch == nullptr) {
+        t_scratch.reset(new (std::nothrow) Scratch);
+        if (t_scratch != nullptr) std::memset(t_scratch->counts, 0, sizeof t_scratch->counts);
+    }
     return t_scratch.get();
 }
 

@@ -32,6 +32,69 @@ constexpr WordTestGroup group(const char* word, const TestCase (&cases)[N]) {
 // Ends a module table.
 constexpr WordTestGroup kEndOfTable{nullptr, {}, 0, 0, 0};
 
+// Packing a table (ended by kEndOfTable) at compile time: packed_sizes measures it, pack_table
+// fills a PackedTable of those sizes, whose view() a TableModule takes. Only the packed form is
+// used at run time, so the rows themselves are never emitted. Usage:
+//     constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
+struct PackedSizes {
+    size_t pool = 0, cases = 0, groups = 0;
+};
+constexpr size_t text_bytes(const char* s) {
+    if (s == nullptr) return 0;
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n + 1;
+}
+constexpr uint32_t stored_cases(const WordTestGroup& g) {
+    return g.count <= 0 ? 0u : static_cast<uint32_t>(g.count < kMaxGroupCases ? g.count : kMaxGroupCases);
+}
+template <size_t N>
+consteval PackedSizes packed_sizes(const WordTestGroup (&rows)[N]) {
+    PackedSizes s;
+    for (size_t i = 0; i < N && rows[i].word != nullptr; ++i) {
+        ++s.groups;
+        s.pool += text_bytes(rows[i].word);
+        for (uint32_t k = 0; k < stored_cases(rows[i]); ++k) {
+            const TestCase& c = rows[i].cases[k];
+            ++s.cases;
+            s.pool += text_bytes(c.name) + text_bytes(c.input) + text_bytes(c.expected);
+        }
+    }
+    return s;
+}
+template <PackedSizes S>
+struct PackedTable {
+    // At least one element each, so that an empty table still has arrays.
+    char pool[S.pool > 0 ? S.pool : 1];
+    PackedCase cases[S.cases > 0 ? S.cases : 1];
+    PackedGroup groups[S.groups > 0 ? S.groups : 1];
+    constexpr PackedTableView view() const { return {pool, cases, groups, static_cast<uint32_t>(S.groups)}; }
+};
+template <PackedSizes S, size_t N>
+consteval PackedTable<S> pack_table(const WordTestGroup (&rows)[N]) {
+    PackedTable<S> t{};
+    uint32_t at = 0;
+    auto put = [&](const char* s) -> uint32_t {
+        if (s == nullptr) return kNoText;
+        const uint32_t start = at;
+        for (size_t i = 0; i < text_bytes(s); ++i) t.pool[at++] = s[i];
+        return start;
+    };
+    uint32_t next_case = 0;
+    for (size_t i = 0; i < S.groups; ++i) {
+        const WordTestGroup& g = rows[i];
+        const uint32_t stored = stored_cases(g);
+        t.groups[i] = PackedGroup{put(g.word), next_case, stored, g.count, g.contract_flags, g.contract_rounds};
+        for (uint32_t k = 0; k < stored; ++k) {
+            const TestCase& c = g.cases[k];
+            t.cases[next_case++] = PackedCase{put(c.name),   put(c.input),          put(c.expected),
+                                              c.kind,        c.expect_error,        c.implemented,
+                                              c.contract_flags, c.contract_rounds};
+        }
+    }
+    return t;
+}
+
 // The module routines, in suite order (one file each under selftest/modules/).
 void module_stack_words(VM* vm);
 void module_return_stack_words(VM* vm);

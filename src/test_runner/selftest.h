@@ -33,13 +33,50 @@ struct WordTestGroup {
 // How a table-driven module runs its groups.
 enum class ContractMode { kNone, kOn, kOff };
 
-// A table-driven module: its texts and its table (ended by a group with a null word).
+// A module's table as the program carries it: every text in one pool, and the rows as offsets
+// into it. A table of pointers would be patched by the loader at every start, one page at a time;
+// this one is read only where the suite reads it. Built from the WordTestGroup rows at compile time
+// (pack_table in test_runner/modules.h); table_group gives a row back.
+constexpr uint32_t kNoText = 0xFFFFFFFFu;
+struct PackedCase {
+    uint32_t name, input, expected;  // pool offsets, kNoText for null
+    uint32_t kind, expect_error, implemented, contract_flags, contract_rounds;
+};
+struct PackedGroup {
+    uint32_t word;         // pool offset
+    uint32_t first_case;   // index of its first case
+    uint32_t stored;       // cases kept: the first min(count, kMaxGroupCases)
+    int32_t count;
+    uint32_t contract_flags;
+    uint32_t contract_rounds;
+};
+struct PackedTableView {
+    const char* pool;
+    const PackedCase* cases;
+    const PackedGroup* groups;
+    uint32_t group_count;  // the groups before the end of the table
+};
+
+constexpr const char* packed_text(const char* pool, uint32_t at) { return at == kNoText ? nullptr : pool + at; }
+// The table's group i as a row (its texts point into the pool); cases past the stored ones are empty.
+constexpr WordTestGroup table_group(const PackedTableView& t, uint32_t i) {
+    const PackedGroup& pg = t.groups[i];
+    WordTestGroup g{packed_text(t.pool, pg.word), {}, pg.count, pg.contract_flags, pg.contract_rounds};
+    for (uint32_t k = 0; k < pg.stored; ++k) {
+        const PackedCase& c = t.cases[pg.first_case + k];
+        g.cases[k] = TestCase{packed_text(t.pool, c.name), packed_text(t.pool, c.input), packed_text(t.pool, c.expected),
+                              c.kind, c.expect_error, c.implemented, c.contract_flags, c.contract_rounds};
+    }
+    return g;
+}
+
+// A table-driven module: its texts and its table.
 struct TableModule {
     const char* running_line;   // logged at INFO when the module starts
     const char* summary_name;   // in the closing "=== ... Summary" line
     const char* source_path;    // logged before every group; null logs nothing
     ContractMode contract;
-    const WordTestGroup* groups;
+    PackedTableView table;
     const char* note = nullptr;  // logged at note_level right after the running line, when set
     int note_level = 0;
 };

@@ -60,17 +60,18 @@ const TableModuleRef kTableModules[] = {
 void run_table_module(VM* vm, const TableModule& module) {
     log_message(LOG_INFO, "%s", module.running_line);
     if (module.note != nullptr) log_message(module.note_level, "%s", module.note);
-    for (const WordTestGroup* g = module.groups; g->word != nullptr; ++g) {
+    for (uint32_t i = 0; i < module.table.group_count; ++i) {
+        const WordTestGroup g = table_group(module.table, i);
         if (module.source_path != nullptr) log_message(LOG_TEST, "\xe2\x96\xb6 Testing module: %s", module.source_path);
         switch (module.contract) {
             case ContractMode::kNone:
-                run_group(vm, *g);
+                run_group(vm, g);
                 break;
             case ContractMode::kOn:
-                run_group_contract(vm, *g, 1);
+                run_group_contract(vm, g, 1);
                 break;
             case ContractMode::kOff:
-                run_group_contract(vm, *g, 0);
+                run_group_contract(vm, g, 0);
                 break;
         }
     }

@@ -22,7 +22,8 @@ constexpr WordTestGroup kGroups[] = {
     kEndOfTable,
 };
 
-constexpr TableModule kModule{"Running Sample Tests...", "Sample", "sample/path", ContractMode::kOn, kGroups};
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
+constexpr TableModule kModule{"Running Sample Tests...", "Sample", "sample/path", ContractMode::kOn, kPacked.view()};
 
 class SelftestRunner : public VmTest {
 protected:
@@ -41,6 +42,46 @@ protected:
         return log_messages(log.text());
     }
 };
+
+// The packed form the program carries gives back every row as written: texts, kinds, flags, and
+// a null text as null. The shipped tables are checked through it by the suite's own table tests.
+TEST(SelftestPacking, PackedRowsReadBackAsWritten) {
+    constexpr WordTestGroup kRows[] = {
+        group("W1", {ok("a", "1 DROP", "fine"), err("b", "DROP", nullptr), stub("c", nullptr, "later")}),
+        []() constexpr {
+            WordTestGroup g = group("W2", {edge("d", "0 DROP", "edge")});
+            g.cases[0].contract_flags = 1;
+            g.cases[0].contract_rounds = 7;
+            g.contract_flags = 1;
+            g.contract_rounds = 3;
+            return g;
+        }(),
+        kEndOfTable,
+    };
+    constexpr auto kRowsPacked = pack_table<packed_sizes(kRows)>(kRows);
+    const PackedTableView view = kRowsPacked.view();
+    ASSERT_EQ(view.group_count, 2u);
+    auto same = [](const char* a, const char* b) { return a == nullptr ? b == nullptr : b != nullptr && std::string(a) == b; };
+    for (uint32_t i = 0; i < view.group_count; ++i) {
+        const WordTestGroup g = table_group(view, i);
+        const WordTestGroup& want = kRows[i];
+        EXPECT_TRUE(same(g.word, want.word));
+        EXPECT_EQ(g.count, want.count);
+        EXPECT_EQ(g.contract_flags, want.contract_flags);
+        EXPECT_EQ(g.contract_rounds, want.contract_rounds);
+        for (int k = 0; k < kMaxGroupCases; ++k) {
+            const TestCase& c = g.cases[k];
+            const TestCase& w = want.cases[k];
+            EXPECT_TRUE(same(c.name, w.name) && same(c.input, w.input) && same(c.expected, w.expected))
+                << want.word << " case " << k;
+            EXPECT_EQ(c.kind, w.kind);
+            EXPECT_EQ(c.expect_error, w.expect_error);
+            EXPECT_EQ(c.implemented, w.implemented);
+            EXPECT_EQ(c.contract_flags, w.contract_flags);
+            EXPECT_EQ(c.contract_rounds, w.contract_rounds);
+        }
+    }
+}
 
 TEST_F(SelftestRunner, JudgesCountsAndLogsEveryCaseAtTestLevel) {
     const std::string lines = run_sample(LOG_TEST);

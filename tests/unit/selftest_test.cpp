@@ -51,10 +51,11 @@ struct Totals {
 
 Totals count(const TableModule& m) {
     Totals t;
-    for (const WordTestGroup* g = m.groups; g->word != nullptr; ++g) {
+    for (uint32_t k = 0; k < m.table.group_count; ++k) {
+        const WordTestGroup g = table_group(m.table, k);
         ++t.groups;
-        for (int i = 0; i < g->count; ++i) {
-            const TestCase& c = g->cases[i];
+        for (int i = 0; i < g.count; ++i) {
+            const TestCase& c = g.cases[i];
             ++t.cases;
             t.implemented += c.implemented != 0;
             t.errors += c.expect_error != 0;
@@ -90,7 +91,10 @@ TEST(SelftestTables, ModulesHaveTheDocumentedShape) {
 // Every row is well formed: named, no gaps, error cases expect errors, stubs are never error cases.
 TEST(SelftestTables, RowsAreWellFormed) {
     for (const TableModuleRef* r = kTableModules; r->display_name != nullptr; ++r) {
-        for (const WordTestGroup* g = r->module->groups; g->word != nullptr; ++g) {
+        for (uint32_t k = 0; k < r->module->table.group_count; ++k) {
+            const WordTestGroup gr = table_group(r->module->table, k);
+            const WordTestGroup* g = &gr;
+            ASSERT_NE(g->word, nullptr);
             ASSERT_GE(g->count, 1) << g->word;
             ASSERT_LE(g->count, kMaxGroupCases) << g->word;
             for (int i = 0; i < g->count; ++i) {

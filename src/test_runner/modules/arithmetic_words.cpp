@@ -175,10 +175,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kArithmeticWordsModule{"Running Arithmetic Words Tests (Module 5)...", "Arithmetic Words",
-                        "v3/src/test_runner/modules/arithmetic_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/arithmetic_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_arithmetic_words(VM* vm) { run_table_module(vm, kArithmeticWordsModule); }

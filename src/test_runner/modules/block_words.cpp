@@ -131,10 +131,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kBlockWordsModule{"Running Block Words Tests (Module 16)...", "Block Words",
-                        "v3/src/test_runner/modules/block_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/block_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_block_words(VM* vm) { run_table_module(vm, kBlockWordsModule); }

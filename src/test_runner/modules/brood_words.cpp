@@ -52,11 +52,12 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kBroodWordsModule{"Running Brood FORTH Words Tests (Capsule System M7.1)...", "Brood FORTH Words",
-                        nullptr, ContractMode::kNone, kGroups,
+                        nullptr, ContractMode::kNone, kPacked.view(),
                         "  (Hosted build - Brood words not available, tests will be skipped)", LOG_INFO};
 
 void module_brood_words(VM* vm) { run_table_module(vm, kBroodWordsModule); }

@@ -144,10 +144,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kControlWordsModule{"Running Control Words Tests (Module 12)...", "Control Words",
-                        "v3/src/test_runner/modules/control_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/control_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_control_words(VM* vm) { run_table_module(vm, kControlWordsModule); }

@@ -83,10 +83,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kDefiningWordsModule{"Running Defining Words Tests (Module 13)...", "Defining Words",
-                        "v3/src/test_runner/modules/defining_words_tests", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/defining_words_tests", ContractMode::kNone, kPacked.view()};
 
 void module_defining_words(VM* vm) { run_table_module(vm, kDefiningWordsModule); }

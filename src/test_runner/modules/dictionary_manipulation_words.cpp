@@ -81,10 +81,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kDictionaryManipulationWordsModule{"Running Dictionary Manipulation Words Tests (Module 14)...", "Dictionary Manipulation Words",
-                        "v3/src/test_runner/modules/dictionary_manipulation_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/dictionary_manipulation_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_dictionary_manipulation_words(VM* vm) { run_table_module(vm, kDictionaryManipulationWordsModule); }

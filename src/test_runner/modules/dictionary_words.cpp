@@ -104,10 +104,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kDictionaryWordsModule{"Running Dictionary Words Tests (Module 4)...", "Dictionary Words",
-                        nullptr, ContractMode::kNone, kGroups};
+                        nullptr, ContractMode::kNone, kPacked.view()};
 
 void module_dictionary_words(VM* vm) { run_table_module(vm, kDictionaryWordsModule); }

@@ -206,10 +206,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kDoubleWordsModule{"Running Double Number Words Tests (Module 6)...", "Double Number Words",
-                        "v3/src/test_runner/modules/double_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/double_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_double_words(VM* vm) { run_table_module(vm, kDoubleWordsModule); }

@@ -62,10 +62,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kFormatWordsModule{"Running Format Words Tests (Module 10)...", "Format Words",
-                        "v3/src/test_runner/modules/format_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/format_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_format_words(VM* vm) { run_table_module(vm, kFormatWordsModule); }

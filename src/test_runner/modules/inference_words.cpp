@@ -44,10 +44,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kInferenceWordsModule{"Running Inference Engine Words Tests (Module 26)...", "Inference Engine Words",
-                        "v3/src/test_runner/modules/inference_words_test", ContractMode::kOff, kGroups};
+                        "v3/src/test_runner/modules/inference_words_test", ContractMode::kOff, kPacked.view()};
 
 void module_inference_words(VM* vm) { run_table_module(vm, kInferenceWordsModule); }

@@ -139,10 +139,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kIoWordsModule{"Running I/O Words Tests (Module 9)...", "I/O Words",
-                        "v3/src/test_runner/modules/io_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/io_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_io_words(VM* vm) { run_table_module(vm, kIoWordsModule); }

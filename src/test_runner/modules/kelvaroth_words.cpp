@@ -60,10 +60,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kKelvarothWordsModule{"Running Kelvaroth Words Tests (Module 17: Kelvaroth Extensions)...", "Kelvaroth Words",
-                        "v3/src/test_runner/modules/kelvaroth_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/kelvaroth_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_kelvaroth_words(VM* vm) { run_table_module(vm, kKelvarothWordsModule); }

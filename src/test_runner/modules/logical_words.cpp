@@ -160,10 +160,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kLogicalWordsModule{"Running Logical Words Tests (Module 8)...", "Logical Words",
-                        "v3/src/test_runner/modules/logical_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/logical_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_logical_words(VM* vm) { run_table_module(vm, kLogicalWordsModule); }

@@ -124,10 +124,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kMemoryWordsModule{"Running Memory Words Tests (Module 3)...", "Memory Words",
-                        "v3/src/test_runner/modules/memory_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/memory_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_memory_words(VM* vm) { run_table_module(vm, kMemoryWordsModule); }

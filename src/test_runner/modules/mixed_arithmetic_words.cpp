@@ -69,10 +69,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kMixedArithmeticWordsModule{"Running Mixed Arithmetic Words Tests (Module 7)...", "Mixed Arithmetic Words",
-                        "v3/src/test_runner/modules/mixed_arithmetic_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/mixed_arithmetic_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_mixed_arithmetic_words(VM* vm) { run_table_module(vm, kMixedArithmeticWordsModule); }

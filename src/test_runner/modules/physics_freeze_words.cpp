@@ -35,10 +35,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kPhysicsFreezeWordsModule{"Running Physics Freeze Words Tests (Module 27)...", "Physics Freeze Words",
-                        "v3/src/test_runner/modules/physics_freeze_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/physics_freeze_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_physics_freeze_words(VM* vm) { run_table_module(vm, kPhysicsFreezeWordsModule); }

@@ -96,10 +96,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kQ48WordsModule{"Running Q48.16 Words Tests (Module 25)...", "Q48.16 Words",
-                        "v3/src/test_runner/modules/q48_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/q48_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_q48_words(VM* vm) { run_table_module(vm, kQ48WordsModule); }

@@ -32,10 +32,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kReturnStackWordsModule{"Running Return Stack Words Tests (Module 2)...", "Return Stack Words",
-                        "v3/src/test_runner/modules/return_stack_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/return_stack_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_return_stack_words(VM* vm) { run_table_module(vm, kReturnStackWordsModule); }

@@ -109,10 +109,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kStackWordsModule{"Running Stack Words Tests (Module 1: Foundation)...", "Stack Words",
-                        "v3/src/test_runner/modules/stack_words_test", ContractMode::kOn, kGroups};
+                        "v3/src/test_runner/modules/stack_words_test", ContractMode::kOn, kPacked.view()};
 
 void module_stack_words(VM* vm) { run_table_module(vm, kStackWordsModule); }

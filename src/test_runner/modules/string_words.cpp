@@ -96,10 +96,11 @@ constexpr WordTestGroup kGroups[] = {
     }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kStringWordsModule{"Running String Words Tests (Module 11)...", "String Words",
-                        "v3/src/test_runner/modules/string_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/string_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_string_words(VM* vm) { run_table_module(vm, kStringWordsModule); }

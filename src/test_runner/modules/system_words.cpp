@@ -33,11 +33,12 @@ constexpr WordTestGroup kGroups[] = {
     group("WARM", {stub("basic", "WARM", "Should print FORTH-79 Warm Start and empty the stacks")}),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kSystemWordsModule{"Running System Words Tests (Module 18)...", "System Words",
-                        "v3/src/test_runner/modules/system_words_test", ContractMode::kNone, kGroups,
+                        "v3/src/test_runner/modules/system_words_test", ContractMode::kNone, kPacked.view(),
                         "Some system tests marked as unimplemented due to system-level effects", LOG_WARN};
 
 void module_system_words(VM* vm) { run_table_module(vm, kSystemWordsModule); }

@@ -64,10 +64,11 @@ constexpr WordTestGroup kGroups[] = {
           }),
     kEndOfTable,
 };
+constexpr auto kPacked = pack_table<packed_sizes(kGroups)>(kGroups);
 
 }  // namespace
 
 const TableModule kVocabularyWordsModule{"Running Vocabulary Words Tests (Module 15)...", "Vocabulary Words",
-                        "v3/src/test_runner/modules/vocabulary_words_test", ContractMode::kNone, kGroups};
+                        "v3/src/test_runner/modules/vocabulary_words_test", ContractMode::kNone, kPacked.view()};
 
 void module_vocabulary_words(VM* vm) { run_table_module(vm, kVocabularyWordsModule); }
