@@ -149,6 +149,6 @@ int diag_run_doe(VM* vm) {
                 static_cast<int>(vm->rolling_window.is_warm.load(std::memory_order_relaxed)),
                 vm->rolling_window.effective_window_size.load(std::memory_order_relaxed));
     { std::lock_guard<std::mutex> tuning(*vm->tuning_lock); }
-    { std::lock_guard<std::mutex> dict(*vm->dict_lock); }
+    { std::lock_guard<DictLock> dict(*vm->dict_lock); }
     return vm->error ? 2 : 0;
 }

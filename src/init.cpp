@@ -210,7 +210,7 @@ bool load_block(VM* vm, int32_t b) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         on_dispatch<DispatchSite::OuterLookup>(vm, load);
     }
     ExecState saved;

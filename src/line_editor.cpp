@@ -137,7 +137,7 @@ std::vector<std::string> matching_names(const std::string& prefix) {
     std::vector<std::string> names;
     host_acquire_vm();
     {
-        std::lock_guard<std::mutex> guard(*g_vm->dict_lock);
+        std::lock_guard<DictLock> guard(*g_vm->dict_lock);
         for (const DictEntry* e = g_vm->latest; e != nullptr; e = e->link) {
             if (dict_visible(e) && e->name_length >= prefix.size() &&
                 std::memcmp(e->name, prefix.data(), prefix.size()) == 0)

@@ -132,7 +132,7 @@ void w_acl_inherit(VM* vm) {
 
 // ( -- ) every unpinned entry of the chain back to its starting state; never fails
 void w_acl_init_primitives(VM* vm) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (e->acl_pinned != 0) continue;
         dict_set_ttl(e, 0);

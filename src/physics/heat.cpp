@@ -39,7 +39,7 @@ void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now) {
 
 void decay_sweep(VM* vm) {
     if (vm == nullptr || vm->dict_lock == nullptr) return;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_acquire);
     // Entries brought up to a tick moved by a stop request would let the interpreter's dispatches
     // of them pass the compare that is meant to find the request; they are decayed once it is

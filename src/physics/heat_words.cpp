@@ -46,7 +46,7 @@ DictEntry* checked_entry(VM* vm, int64_t cell, const char* word) {
     }
     DictEntry* e;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         e = dict_entry_from_cell(vm, cell);
     }
     if (e == nullptr) {
@@ -59,7 +59,7 @@ DictEntry* checked_entry(VM* vm, int64_t cell, const char* word) {
 // Fills rows newest first with at most max entries that pass keep; returns how many.
 template <class Keep>
 int collect(VM* vm, HeatRow* rows, int max, Keep keep) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     int n = 0;
     for (const DictEntry* e = vm->latest; e != nullptr && n < max; e = e->link) {
         const int64_t h = heat_get(e);
@@ -156,7 +156,7 @@ void w_word_entropy(VM* vm) {
 
 // ( -- ) never fails; zero and negative heats are left as they are
 void w_reset_entropy(VM* vm) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link)
         if (heat_get(e) > 0) heat_set(e, 0);
 }

@@ -459,7 +459,7 @@ void inference_core(VM* vm, InferenceOutputs* out, bool on_worker, bool fresh) {
         }
     }
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (uint32_t j = 0; j < nd; ++j) s.heat_of[s.distinct[j]] = sampled_heat(vm, s.distinct[j], on_worker);
     }
     for (uint32_t j = 0; j < nd; ++j) s.distinct_heats[j] = s.heat_of[s.distinct[j]];

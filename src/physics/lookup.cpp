@@ -53,7 +53,7 @@ void heat_percentiles_update(VM* vm, HeatReader read) {
     int64_t heats[kPercentileWords];
     int n = 0;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (const DictEntry* e = vm->latest; e != nullptr && n < kPercentileWords; e = e->link) heats[n++] = read(e);
     }
     const HeatPercentiles p = heat_percentiles_of(heats, n);
@@ -82,7 +82,7 @@ void buckets_sort_by_heat(DictBuckets* b, HeatReader read) {
 void dict_reorganize_buckets_by_heat(VM* vm, HeatReader read) {
     const uint64_t start = lookup_clock_ns();
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         buckets_sort_by_heat(&vm->buckets, read);
     }
     const uint64_t now = lookup_clock_ns();

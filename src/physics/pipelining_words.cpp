@@ -186,7 +186,7 @@ void w_pipelining_show_top_transitions(VM* vm) {
 void w_pipelining_reset_all(VM* vm) {
     int reset = 0;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
             if (e->transitions == nullptr) continue;
             transitions_reset(e->transitions);
@@ -208,7 +208,7 @@ void w_pipelining_stats(VM* vm) {
     int with_metrics = 0;
     uint64_t observed = 0, attempts = 0, hits = 0, misses = 0;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (const DictEntry* e = vm->latest; e != nullptr; e = e->link) {
             ++words;
             const TransitionMetrics* t = e->transitions;

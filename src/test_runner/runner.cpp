@@ -145,7 +145,7 @@ void run_group_impl(VM* vm, const WordTestGroup& group, bool with_contracts, uin
     }
     // Drop what the cases defined the way FORGET does, so nothing keeps pointing at it.
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         dict_cut(vm, saved_latest, saved_here);
     }
     add_to_counters(passed, failed, stubs);

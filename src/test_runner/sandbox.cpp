@@ -343,7 +343,7 @@ SuiteSandbox::~SuiteSandbox() {
     {
         // The heartbeat's decay sweep and bucket reorganisation read the entries and the word-id
         // table under this lock.
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         // Whatever the groups did not cut (a case that left a definition open) goes the same way.
         if (vm->latest != s.latest || vm->here != s.here) dict_cut(vm, s.latest, s.here);
         for (const EntryState& e : s.entries) restore_entry(e);

@@ -48,7 +48,7 @@ void vm_compile_call(VM* vm, WordFn code) {
     }
     const DictEntry* found = nullptr;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (const DictEntry* e = vm->latest; e != nullptr; e = e->link) {
             if (e->code == code) {
                 found = e;

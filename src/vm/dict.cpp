@@ -139,7 +139,7 @@ DictEntry* vm_create_word(VM* vm, const char* name, size_t len, WordFn code) {
                 static_cast<void*>(vm), static_cast<const void*>(name), len, kMaxNameLength);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     if (vm->any_pinned != 0 && shadows_pinned(vm, name, len)) {
         log_message(LOG_WARN, "vm_create_word: cannot shadow pinned word '%.*s'", static_cast<int>(len), name);
         vm->error = 1;
@@ -199,7 +199,7 @@ void dict_set_class(DictEntry* e, uint32_t op) {
 }
 
 void dict_change_flags(VM* vm, DictEntry* e, uint64_t set, uint64_t clear) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     e->flags = (e->flags & ~clear) | set;
 }
 

@@ -119,7 +119,7 @@ void interpret(VM* vm, const char* line) {
             // A lookup is a use, whether the word is then executed or compiled.
             bool go_on = true;
             {
-                std::lock_guard<std::mutex> guard(*vm->dict_lock);
+                std::lock_guard<DictLock> guard(*vm->dict_lock);
                 if (v != nullptr) go_on = on_dispatch<DispatchSite::OuterLookup>(vm, v);
                 if (go_on && g != nullptr && g != v) go_on = on_dispatch<DispatchSite::OuterLookup>(vm, g);
             }

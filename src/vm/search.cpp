@@ -125,7 +125,7 @@ void bucket_remove(DictBuckets& b, const DictEntry* e) {
 
 DictEntry* dict_find(VM* vm, const char* name, size_t len) {
     if (vm == nullptr || name == nullptr || len == 0) return nullptr;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     buckets_update(vm);
     const DictBuckets& b = vm->buckets;
     if (b.stale) [[unlikely]]

@@ -115,7 +115,7 @@ void vm_init(VM* vm) {
     vm->~VM();
     new (vm) VM{};
 
-    vm->dict_lock = new (std::nothrow) std::mutex();
+    vm->dict_lock = new (std::nothrow) DictLock();
     if (vm->dict_lock == nullptr) {
         vm_fail(vm, "vm_init: dict_lock init failed");
         return;
@@ -221,7 +221,7 @@ void vm_teardown(VM* vm) {
     l8_vm_teardown(vm);
     dict_buckets_release(vm);
     if (vm->dict_lock != nullptr) {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         DictEntry* e = vm->latest;
         while (e != nullptr) {
             DictEntry* older = e->link;

@@ -8,6 +8,7 @@
 
 #include "physics/records.h"
 #include "vm/dict.h"
+#include "vm/dict_lock.h"
 
 struct SsmConfig;
 struct L8State;
@@ -83,7 +84,7 @@ struct VM {
     uint32_t next_word_id;
     DictEntry* fence_latest;
     uint64_t fence_here;
-    std::mutex* dict_lock;
+    DictLock* dict_lock;
     EntryArena arena;
     uint64_t next_create_seq;
 

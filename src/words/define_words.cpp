@@ -90,7 +90,7 @@ void w_semicolon(VM* vm) {
     dict_change_flags(vm, e, F_COLON, F_SMUDGE);
     {
         // Lookups made while the definition was open may have cached an older word of its name.
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         cache_forget_name(vm->hotwords_cache, e->name, e->name_length);
     }
     if (vm->session_active) {
@@ -364,7 +364,7 @@ void w_forget(VM* vm) {
         vm_flag(vm, "missing name");
         return;
     }
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     DictEntry* target = nullptr;
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (!(e->flags & F_HIDDEN) && dict_name_eq(e, name, len)) {
@@ -401,7 +401,7 @@ void w_forget(VM* vm) {
 
 // ( -- ) protects every word defined so far from FORGET
 void w_fence(VM* vm) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     vm->fence_latest = vm->latest;
     vm->fence_here = vm->here;
     LOG_IF(LOG_DEBUG, "FENCE: raised to HERE=%ld", static_cast<long>(vm->here));

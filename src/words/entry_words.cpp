@@ -29,7 +29,7 @@ bool pop_nonzero_xt(VM* vm, int64_t* xt) {
 DictEntry* pop_live_xt(VM* vm) {
     int64_t xt;
     if (!pop_nonzero_xt(vm, &xt)) return nullptr;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     DictEntry* e = dict_entry_from_cell(vm, xt);
     if (e == nullptr) vm->error = 1;
     return e;
@@ -63,7 +63,7 @@ void w_to_name(VM* vm) {
 void w_name_from(VM* vm) {
     int64_t nfa;
     if (!pop_nonzero_xt(vm, &nfa)) return;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link) {
         if (cell_of(e->name) == nfa) {
             vm_push(vm, cell_of(e));
@@ -105,7 +105,7 @@ void w_to_body(VM* vm) {
     log_message(LOG_DEBUG, ">BODY: POP: %ld (dsp=%d)", static_cast<long>(xt), static_cast<int>(vm->dsp));
     DictEntry* e = nullptr;
     if (xt != 0) {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         e = dict_entry_from_cell(vm, xt);
     }
     if (e == nullptr) {
@@ -128,7 +128,7 @@ void w_traverse(VM* vm) {
     }
     const DictEntry* owner = nullptr;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         const uint64_t base = reinterpret_cast<uint64_t>(vm->arena.base);
         const uint64_t a = static_cast<uint64_t>(addr);
         if (vm->arena.base != nullptr && a >= base) {

@@ -97,7 +97,7 @@ void w_words(VM* vm) {
     fputs("Words in current vocabulary:\n", vm->out);
     int count = 0;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (const DictEntry* e = vm->latest; e != nullptr; e = e->link) {
             fprintf(vm->out, "%.*s ", static_cast<int>(e->name_length), e->name);
             if (++count % kWordsPerLine == 0) fputc('\n', vm->out);
@@ -114,7 +114,7 @@ void w_vlist(VM* vm) {
     fputs("-------------------- ---------- -----\n", vm->out);
     int count = 0;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         for (const DictEntry* e = vm->latest; e != nullptr; e = e->link) {
             fprintf(vm->out, "%-20.*s %p %02lX\n", static_cast<int>(e->name_length), e->name,
                     static_cast<const void*>(e), static_cast<unsigned long>(e->flags));

@@ -51,7 +51,7 @@ void cold_dictionary(VM* vm) {
     uint64_t new_here = vm->fence_here > kColdHereFloor ? vm->fence_here : kColdHereFloor;
     if (new_here > vm->here) new_here = vm->here;
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         dict_cut(vm, vm->fence_latest, new_here);
     }
     LOG_IF(LOG_DEBUG, "COLD: dictionary back to the fence, HERE=%ld", static_cast<long>(vm->here));

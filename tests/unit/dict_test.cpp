@@ -90,7 +90,7 @@ TEST_F(DictTest, StableIdsRunOutAndReleasedIdsComeBackNewestFirst) {
     EXPECT_EQ(vm()->error, 0);  // running out of ids is a warning, not an error
 
     // Remove the three newest entries, newest first (as FORGET does), and create again.
-    std::lock_guard<std::mutex> guard(*vm()->dict_lock);
+    std::lock_guard<DictLock> guard(*vm()->dict_lock);
     DictEntry* a = vm()->latest;           // extra, no id
     DictEntry* b = a->link;
     DictEntry* c = b->link;

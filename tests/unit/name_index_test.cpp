@@ -170,7 +170,7 @@ TEST_F(NameIndexTest, EntriesMadeAndRemovedBetweenSearchesAreAccountedFor) {
     DictEntry* newer = vm_create_word(vm(), "TWIN", 4, noop);
     EXPECT_EQ(find("TWIN"), newer);
     {
-        std::lock_guard<std::mutex> guard(*vm()->dict_lock);
+        std::lock_guard<DictLock> guard(*vm()->dict_lock);
         dict_cut(vm(), older, vm()->here);
     }
     DictEntry* fresh = vm_create_word(vm(), "FRESH", 5, noop);

@@ -57,7 +57,7 @@ TEST_F(SearchTest, ARemovedEntryWhoseSlotReturnsIsNotMistakenForTheStamp) {
     DictEntry* gone = vm_create_word(vm(), "GONE", 4, noop);
     EXPECT_EQ(dict_find(vm(), "GONE", 4), gone);
     {
-        std::lock_guard<std::mutex> guard(*vm()->dict_lock);
+        std::lock_guard<DictLock> guard(*vm()->dict_lock);
         vm()->latest = gone->link;
         dict_release_entry(vm(), gone);
         dict_buckets_invalidate(vm());

@@ -312,14 +312,14 @@ void init_primitives_checks(AclRun* r) {
 // words they use: the state of every entry that was there before is taken and put back whole.
 std::vector<AclSnapshot> take_acl_state(VM* vm) {
     std::vector<AclSnapshot> v;
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     for (DictEntry* e = vm->latest; e != nullptr; e = e->link)
         v.push_back({e, e->create_seq, e->acl_ttl, e->acl_allow, e->acl_mode, e->acl_pinned});
     return v;
 }
 
 void put_back_acl_state(VM* vm, const std::vector<AclSnapshot>& v) {
-    std::lock_guard<std::mutex> guard(*vm->dict_lock);
+    std::lock_guard<DictLock> guard(*vm->dict_lock);
     for (const AclSnapshot& s : v) {
         // A policy word run by the checks could have forgotten entries; their slots are not theirs now.
         if (!dict_entry_is_live_ptr(vm, s.e) || s.e->create_seq != s.create_seq) continue;
@@ -352,7 +352,7 @@ void module_acl_words(VM* vm) {
 
     put_back_acl_state(vm, before);
     {
-        std::lock_guard<std::mutex> guard(*vm->dict_lock);
+        std::lock_guard<DictLock> guard(*vm->dict_lock);
         dict_cut(vm, saved_latest, saved_here);
     }
     settle(&r);
