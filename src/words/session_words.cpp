@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "host.h"
@@ -35,17 +36,36 @@ constexpr const char* kPasswordHelpers[] = {"/usr/sbin/unix_chkpwd", "/sbin/unix
 
 AuthCheckFn g_auth_check = nullptr;
 
-// Name of the account of the real user, from the host's account database.
+// Name of the account of the real user, from the local account file: the first entry with that
+// user id. The executable is linked statically, where the C library's account lookup would load
+// the shared name-service modules of exactly the library version it was built with; the password
+// helper checks local accounts in any case.
 bool account_name(char* out, size_t n) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr || found->pw_name == nullptr)
-        return false;
-    const size_t len = std::strlen(found->pw_name);
-    if (len == 0 || len >= n) return false;
-    std::memcpy(out, found->pw_name, len + 1);
-    return true;
+    FILE* f = std::fopen("/etc/passwd", "re");
+    if (f == nullptr) return false;
+    const uid_t uid = getuid();
+    char* line = nullptr;
+    size_t cap = 0;
+    bool found = false;
+    while (!found && getline(&line, &cap, f) > 0) {
+        // name:password:uid:gid:...
+        const char* name_end = std::strchr(line, ':');
+        const char* uid_at = name_end != nullptr ? std::strchr(name_end + 1, ':') : nullptr;
+        if (uid_at == nullptr) continue;
+        ++uid_at;
+        uint64_t v = 0;
+        const char* p = uid_at;
+        for (; *p >= '0' && *p <= '9' && v <= 0xFFFFFFFFull; ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (p == uid_at || *p != ':' || v != uid) continue;
+        const size_t len = static_cast<size_t>(name_end - line);
+        if (len == 0 || len >= n) break;
+        std::memcpy(out, line, len);
+        out[len] = '\0';
+        found = true;
+    }
+    std::free(line);
+    std::fclose(f);
+    return found;
 }
 
 // Hands the password to the helper on its standard input (a socket, so that a helper that exits
