@@ -26,6 +26,7 @@ uint64_t probe(const NameIndex& ix, const char* name, size_t len) {
 
 // Moves the heads into a table of `capacity` slots; the chains hanging off them move with them.
 bool resize(NameIndex& ix, uint64_t capacity) {
+    ix.last_found = nullptr;
     auto* slots = static_cast<DictEntry**>(mem_alloc_zeroed(capacity * sizeof(DictEntry*)));
     if (slots == nullptr) return false;
     for (uint64_t i = 0; i < ix.capacity; ++i) {
@@ -44,6 +45,7 @@ bool resize(NameIndex& ix, uint64_t capacity) {
 // Puts e, newer than every indexed entry, at the head of its name's chain. The table grows
 // before it is half full, so a probe stays short and always meets a free slot.
 bool insert_newest(NameIndex& ix, DictEntry* e) {
+    ix.last_found = nullptr;
     if ((ix.used + 1) * 2 > ix.capacity && !resize(ix, ix.capacity != 0 ? ix.capacity * 2 : kMinCapacity))
         return false;
     const uint64_t i = probe(ix, e->name, e->name_length);
@@ -56,6 +58,7 @@ bool insert_newest(NameIndex& ix, DictEntry* e) {
 // Takes out e, the head of its chain. Emptying a slot shifts later members of its probe run back
 // into it (no tombstones), so a probe may still stop at the first free slot.
 bool remove_newest(NameIndex& ix, const DictEntry* e) {
+    ix.last_found = nullptr;
     if (ix.capacity == 0) return false;
     uint64_t i = probe(ix, e->name, e->name_length);
     if (ix.slots[i] != e) return false;
@@ -84,6 +87,7 @@ bool remove_newest(NameIndex& ix, const DictEntry* e) {
 bool rebuild(VM* vm) {
     NameIndex& ix = vm->names;
     ix.stale = 1;
+    ix.last_found = nullptr;
     uint64_t n = 0;
     for (const DictEntry* e = vm->latest; e != nullptr; e = e->link) ++n;
     uint64_t capacity = kMinCapacity;
@@ -164,9 +168,12 @@ bool names_sync_slow(VM* vm) {
     return rebuild(vm);
 }
 
-DictEntry* names_newest(const NameIndex* ix, const char* name, size_t len) {
+DictEntry* names_newest(NameIndex* ix, const char* name, size_t len) {
+    if (DictEntry* last = ix->last_found; last != nullptr && dict_name_eq(last, name, len)) return last;
     if (ix->capacity == 0) return nullptr;
-    return ix->slots[probe(*ix, name, len)];
+    DictEntry* head = ix->slots[probe(*ix, name, len)];
+    if (head != nullptr) ix->last_found = head;
+    return head;
 }
 
 void names_cut(VM* vm, DictEntry* keep) {
@@ -185,7 +192,10 @@ void names_cut(VM* vm, DictEntry* keep) {
     ix.stamp = keep;
 }
 
-void names_invalidate(VM* vm) { vm->names.stale = 1; }
+void names_invalidate(VM* vm) {
+    vm->names.stale = 1;
+    vm->names.last_found = nullptr;
+}
 
 void names_release(VM* vm) {
     NameIndex& ix = vm->names;

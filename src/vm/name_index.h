@@ -26,7 +26,7 @@ inline bool names_sync(VM* vm) {
 }
 // The newest entry named (name, len), visible or not, or null; the older ones follow through
 // same_name. Only valid right after names_sync returned true.
-DictEntry* names_newest(const NameIndex* ix, const char* name, size_t len);
+DictEntry* names_newest(NameIndex* ix, const char* name, size_t len);
 // Takes the entries newer than keep out of the index before a cut releases them (the caller
 // holds dict_lock). They are the newest entries, so each is the head of its name's chain and
 // leaves in one step; an index that does not look as expected is made stale instead.

@@ -45,6 +45,9 @@ struct NameIndex {
     uint64_t used;       // slots holding a name
     DictEntry* stamp;    // the latest the index reflects
     int32_t stale;       // set when the index must be rebuilt before use
+    // The head the last search found, tried before hashing by the next one: the outer interpreter
+    // looks each token up twice (vocabulary and global search). Cleared whenever a head changes.
+    DictEntry* last_found;
 };
 
 // Global search buckets: per first byte, every entry with that first byte (visible or not).
