@@ -23,6 +23,7 @@
 #include "test_runner/selftest.h"
 #include "time_source.h"
 #include "vm/interpret.h"
+#include "vm/prefault.h"
 #include "vm/vm.h"
 
 namespace {
@@ -263,6 +264,8 @@ int host_main(int argc, char** argv) {
     host_install_signal_handling();
     cli_apply_log_level(opts);
     VM* vm = &g_vm_storage;
+    // The record is zeroed and filled right below.
+    prefault_pages(vm, sizeof *vm);
     g_vm = vm;  // before the VM is built, so a half-built VM is still torn down
     HostSetupOptions setup;
     setup.disk_image_path = opts.disk_image_path;

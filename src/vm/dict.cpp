@@ -18,10 +18,13 @@
 #include "vm/fail.h"
 #include "vm/inner.h"
 #include "vm/name_index.h"
+#include "vm/prefault.h"
 #include "vm/vm.h"
 
 namespace {
 constexpr uint64_t kStride = kArenaStride;
+// Slots taken in one call when the arena is made: the built-in words and a few of the user's.
+constexpr uint64_t kPrefaultSlots = 448;
 
 // Under AddressSanitizer the bytes of a slot nobody may read are poisoned: the spare tail of every
 // handed-out slot, and a released slot's fields other than those a dispatch of a stale cell reads
@@ -53,6 +56,8 @@ bool arena_init(EntryArena* arena) {
     if (p == MAP_FAILED) return false;
     arena->base = static_cast<uint8_t*>(p);
     arena->capacity = kArenaSlots;
+    // The built-in words take the first ~420 slots at every start.
+    prefault_pages(p, kPrefaultSlots * kStride);
     return true;
 }
 
