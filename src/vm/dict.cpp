@@ -23,7 +23,8 @@
 
 namespace {
 constexpr uint64_t kStride = kArenaStride;
-// Slots taken in one call when the arena is made: the built-in words and a few of the user's.
+// Slots taken in one call when the arena is made: the built-in words (about 420, filled at every
+// start) and a few of the user's.
 constexpr uint64_t kPrefaultSlots = 448;
 
 // Under AddressSanitizer the bytes of a slot nobody may read are poisoned: the spare tail of every
@@ -56,7 +57,6 @@ bool arena_init(EntryArena* arena) {
     if (p == MAP_FAILED) return false;
     arena->base = static_cast<uint8_t*>(p);
     arena->capacity = kArenaSlots;
-    // The built-in words take the first ~420 slots at every start.
     prefault_pages(p, kPrefaultSlots * kStride);
     return true;
 }

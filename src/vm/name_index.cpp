@@ -26,7 +26,6 @@ uint64_t probe(const NameIndex& ix, const char* name, size_t len) {
 
 // Moves the heads into a table of `capacity` slots; the chains hanging off them move with them.
 bool resize(NameIndex& ix, uint64_t capacity) {
-    ix.last_found = nullptr;
     auto* slots = static_cast<DictEntry**>(mem_alloc_zeroed(capacity * sizeof(DictEntry*)));
     if (slots == nullptr) return false;
     for (uint64_t i = 0; i < ix.capacity; ++i) {
