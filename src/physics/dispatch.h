@@ -29,7 +29,8 @@ enum class DispatchSite {
 // sites record nothing and pass none. An inner loop knows when it starts whether a worker ticks
 // (kInlineTicks false) or it must tick itself every 256 words.
 template <DispatchSite kSite, bool kInlineTicks = false>
-[[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w, WindowCursor* cursor = nullptr) {
+[[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w, WindowCursor* cursor = nullptr,
+                                               uint64_t* seen_tick = nullptr) {
     if constexpr (kSite == DispatchSite::DoesCode) {
         // The does-code gets no decay, no window record and no post-execution step; it has no
         // tick compare to ride on, so it looks at the request itself.
@@ -40,22 +41,27 @@ template <DispatchSite kSite, bool kInlineTicks = false>
         heat_count_use(w);
         return true;
     }
-    if constexpr (kSite == DispatchSite::InnerGated) {
-        if (!heat_catch_up(vm, w)) [[unlikely]]
-            return false;
-    }
-    if constexpr (kSite == DispatchSite::InnerOpen || kSite == DispatchSite::OuterLookup) {
-        if (!heat_touch(vm, w)) [[unlikely]]
-            return false;
-    }
     if constexpr (kSite == DispatchSite::InnerGated || kSite == DispatchSite::InnerOpen) {
+        // The inner loop compares with the tick it last saw (heat_catch_up_seen) and reads the
+        // clock again wherever the dispatch leaves its fast path.
+        if (!heat_catch_up_seen(vm, w, *seen_tick)) [[unlikely]]
+            return false;
+        if constexpr (kSite == DispatchSite::InnerOpen) ++w->heat_pending;
         // The outer interpreter's words are not recorded in the window. Without a worker thread,
         // every 256th executed word runs one tick here.
-        window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);
-        if constexpr (kInlineTicks) heartbeat_count_word_inline(vm, *cursor);
-    } else if constexpr (kSite != DispatchSite::OuterLookup) {
-        heartbeat_count_word(vm);
+        bool fast = window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);
+        if constexpr (kInlineTicks) fast = !heartbeat_count_word_inline(vm, *cursor) && fast;
+        if (!fast) [[unlikely]]
+            *seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
+    } else {
+        if constexpr (kSite == DispatchSite::OuterLookup) {
+            if (!heat_touch(vm, w)) [[unlikely]]
+                return false;
+        } else {
+            heartbeat_count_word(vm);
+        }
     }
     (void)cursor;
+    (void)seen_tick;
     return true;
 }

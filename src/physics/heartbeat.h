@@ -39,13 +39,16 @@ void heartbeat_idle_end(VM* vm);
 
 // As above for an interpreter loop that runs without a worker (it looks once, when it starts) and
 // records through a window cursor: the tick sees the window as far as the loop got.
-[[gnu::always_inline]] inline void heartbeat_count_word_inline(VM* vm, WindowCursor& c) {
+// True when it ticked.
+[[gnu::always_inline]] inline bool heartbeat_count_word_inline(VM* vm, WindowCursor& c) {
     if (++vm->inline_tick_counter > kInlineTickEvery - 1) [[unlikely]] {
         vm->inline_tick_counter = 0;
         window_cursor_close(&vm->rolling_window, c);
         heartbeat_tick(vm);
         c = window_cursor_open(&vm->rolling_window);
+        return true;
     }
+    return false;
 }
 
 // Test switch: while set, starting the worker behaves as if thread creation failed.

@@ -19,10 +19,10 @@ void heat_decay(DictEntry* e, uint64_t elapsed, VM* vm) {
     }
 }
 
-void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now) {
+void heat_touch_slow(VM* vm, DictEntry* e) {
     // The requester raises the flag before it moves the tick (release): reading the tick again
     // with acquire makes the flag visible to a dispatch that found the tick moved.
-    (void)vm->heartbeat_ticks.load(std::memory_order_acquire);
+    const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_acquire);
     if (vm_stop_requested(vm)) [[unlikely]] {
         vm->abort_requested = 1;
         return;

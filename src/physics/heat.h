@@ -34,11 +34,12 @@ void heat_decay(DictEntry* e, uint64_t elapsed, VM* vm);
 // newest entry) towards older ones, then moves the cursor. Takes dict_lock. Safe on the heartbeat
 // thread: touches only the atomic heat and last_decay_tick and reads the chain under the lock.
 void decay_sweep(VM* vm);
-// Cold path of heat_catch_up: the tick has moved since e's last decay, by a heartbeat tick or by
-// a stop request (vm_request_stop). With a stop requested, sets abort_requested and leaves e
-// behind the tick, so that its next dispatch comes back here. Otherwise folds e's pending uses
-// and decays it up to `now`.
-void heat_touch_slow(VM* vm, DictEntry* e, uint64_t now);
+// Cold path of heat_catch_up: e's last decay is not at the tick the caller saw, which a heartbeat
+// tick or a stop request (vm_request_stop) moved. With a stop requested, sets abort_requested and
+// leaves e behind the tick, so that its next dispatch comes back here. Otherwise folds e's pending
+// uses and decays it up to the tick as it reads it now (never behind e's last decay, so a caller
+// may have seen an older tick).
+void heat_touch_slow(VM* vm, DictEntry* e);
 
 // Counts one use without decay (the DOES> loop and the loader count this way).
 inline void heat_count_use(DictEntry* e) { ++e->heat_pending; }
@@ -55,7 +56,21 @@ inline int64_t heat_ttl_uses(const DictEntry* e) { return static_cast<uint32_t>(
 [[gnu::always_inline]] inline bool heat_catch_up(VM* vm, DictEntry* e) {
     const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
     if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]] {
-        heat_touch_slow(vm, e, now);
+        heat_touch_slow(vm, e);
+        return vm->abort_requested == 0;
+    }
+    return true;
+}
+
+// heat_catch_up for the inner loop, which compares with `seen`, the tick as it last read it, and
+// reads the clock again only on its slow paths (after a handler call, at a window event or an
+// unrecorded word, and here). A tick then reaches the loop's words a few hundred dispatches late,
+// exactly as if the heartbeat had ticked that much later; a stop request is found as soon. The
+// slow path leaves seen at e's new decay tick.
+[[gnu::always_inline]] inline bool heat_catch_up_seen(VM* vm, DictEntry* e, uint64_t& seen) {
+    if (e->last_decay_tick.load(std::memory_order_relaxed) != seen) [[unlikely]] {
+        heat_touch_slow(vm, e);
+        seen = e->last_decay_tick.load(std::memory_order_relaxed);
         return vm->abort_requested == 0;
     }
     return true;

@@ -93,15 +93,19 @@ template <bool kNonTemporal>
 // test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
 // Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
 // recorded.
+// False when the record took one of its slow paths (nothing recorded, or an event).
 template <bool kNonTemporal = false>
-[[gnu::always_inline]] inline void window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
+[[gnu::always_inline]] inline bool window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
     const uint32_t id = e->word_id;
     if (id >= w->record_below) [[unlikely]]
-        return;
+        return false;
     window_store_id<kNonTemporal>(c.slot, id);
     ++c.slot;
-    if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]]
+    if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]] {
         c = window_cursor_event(w, c);
+        return false;
+    }
+    return true;
 }
 // Records one word outside an interpreter loop.
 inline void window_record(RollingWindow* w, const DictEntry* e) {

@@ -187,6 +187,8 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     bool quiet = !log_enabled(LOG_DEBUG);
     // Where this loop records in the rolling window; written back with the stack pointers.
     WindowCursor wcur = window_cursor_open(&vm->rolling_window);
+    // The heartbeat tick as the loop last read it (heat_catch_up_seen).
+    uint64_t seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
 
 #define KV_SYNC_OUT()                                                \
     do {                                                             \
@@ -205,6 +207,7 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
         ops = quiet ? kOps : kOpsLoud;      \
         exit_plain = plain_exit();          \
         wcur = window_cursor_open(&vm->rolling_window); \
+        seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed); \
     } while (0)
 
     static const void* const kOps[] = {
@@ -251,7 +254,7 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     do {                                                                                         \
         if (kBudget && !vm_take_budgeted_step(vm)) [[unlikely]]                                  \
             goto unwind;                                                                         \
-        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen, kInlineTicks>(vm, w, &wcur)) \
+        if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen, kInlineTicks>(vm, w, &wcur, &seen_tick)) \
             [[unlikely]] goto unwind;                                                            \
     } while (0)
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.

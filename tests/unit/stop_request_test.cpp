@@ -24,6 +24,7 @@ struct EndlessLine {
     const char* setup;  // interpreted first, must succeed
     const char* line;   // runs until stopped
     bool gate_open;     // run with the access gate open (the loop a re-check hook runs in)
+    bool no_window = false;  // no dispatch records a word in the rolling window
 } const kEndlessLines[] = {
     {"tight loop", ": SPIN BEGIN AGAIN ;", "SPIN", false},
     {"counted loops", ": SPIN BEGIN 1000 0 DO I DROP LOOP AGAIN ;", "SPIN", false},
@@ -35,6 +36,7 @@ struct EndlessLine {
     {"a DOES> part", ": SPINNER CREATE DOES> BEGIN AGAIN ;  SPINNER SPIN", "1 2 SPIN", false},
     {"a deferred word", "DEFER LATER  : LOOPS BEGIN AGAIN ;  ' LOOPS IS LATER", "LATER", false},
     {"access gate open", ": SPIN BEGIN AGAIN ;", "SPIN", true},
+    {"no rolling window", ": SPIN BEGIN AGAIN ;", "SPIN", false, true},
 };
 
 class StopRequestTest : public VmTest {
@@ -93,6 +95,7 @@ TEST_F(StopRequestTest, EveryKindOfRunningLineStops) {
         run(c.setup);
         ASSERT_EQ(vm()->error, 0) << c.what;
         vm()->emergency_console = c.gate_open ? 1 : 0;
+        if (c.no_window) vm()->rolling_window.record_below = 0;  // as when the ring is missing
         const auto took = run_until_stopped(c.line);
         vm()->emergency_console = 0;
         EXPECT_LT(took, 2000ms) << c.what;
