@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kRingBytes = kWindowSlots * sizeof(uint32_t);
-constexpr uint32_t kSlotMask = kWindowSlots - 1;
 constexpr uint32_t kGrowPercent = 200;
 constexpr uint32_t kShrinkPercent = 50;
 // Above this, ws * 200 / 100 could only overshoot the ceiling; at or below this, ws * 50 / 100
@@ -31,14 +30,22 @@ void store_shared(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
-// The ring's block: the ring, its run-out, and room to place it (see WindowCursor).
-constexpr size_t kHistoryBlockBytes = (kWindowSlots + kWindowRunOut + 1) * sizeof(uint32_t) + kWindowEventMask;
+// The ring's block: the ring and room to align it (see WindowCursor).
+constexpr size_t kHistoryBlockBytes = kRingBytes + kWindowEventMask;
 
-// The ring inside its block: the slot after position 511 must start a block of the event size,
-// so the ring starts one slot past such a block.
+// The ring inside its block, aligned to the event size.
 uint32_t* place_ring(void* block) {
     const auto at = reinterpret_cast<uintptr_t>(block);
-    return reinterpret_cast<uint32_t*>(((at + kWindowEventMask) & ~kWindowEventMask) + sizeof(uint32_t));
+    return reinterpret_cast<uint32_t*>((at + kWindowEventMask) & ~kWindowEventMask);
+}
+
+// Copies positions [from, to) of the ring (to at most kWindowSlots) to the same places of dst.
+void copy_positions(uint32_t* dst, const uint32_t* ring, uint32_t from, uint32_t to) {
+    if (from >= to) return;
+    // Positions up to 4094 lie one slot on; position 4095 lies in slot 0.
+    const uint32_t straight = to < kWindowSlots ? to : kWindowSlots - 1;
+    if (from < straight) std::memcpy(dst + from, ring + from + 1, (straight - from) * sizeof(uint32_t));
+    if (to == kWindowSlots) dst[kWindowSlots - 1] = ring[0];
 }
 
 void release_arrays(RollingWindow* w) {
@@ -60,15 +67,15 @@ void copy_changed_slots(RollingWindow* w, uint32_t target) {
     const uint64_t changed = w->total_executions.load(std::memory_order_relaxed) - m.total;
     const uint32_t from = m.position;
     const uint32_t to = w->write_pos;
-    if (changed >= kWindowSlots || ((to - from) & kSlotMask) != (changed & kSlotMask)) {
-        std::memcpy(dst, w->history, kRingBytes);
+    if (changed >= kWindowSlots || ((to - from) & kWindowSlotMask) != (changed & kWindowSlotMask)) {
+        copy_positions(dst, w->history, 0, kWindowSlots);
         return;
     }
     if (from <= to) {
-        std::memcpy(dst + from, w->history + from, (to - from) * sizeof(uint32_t));
+        copy_positions(dst, w->history, from, to);
     } else {
-        std::memcpy(dst + from, w->history + from, (kWindowSlots - from) * sizeof(uint32_t));
-        std::memcpy(dst, w->history, to * sizeof(uint32_t));
+        copy_positions(dst, w->history, from, kWindowSlots);
+        copy_positions(dst, w->history, 0, to);
     }
 }
 
@@ -87,7 +94,7 @@ void publish_locked(RollingWindow* w, bool alone) {
     if (alone)
         copy_changed_slots(w, target);
     else
-        for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(w->history[i]));
+        for (uint32_t i = 0; i < kWindowSlots; ++i) store_shared(dst[i], load_shared(*window_slot(w, i)));
     WindowSnapshotMeta& m = w->meta[target];
     const uint64_t total = w->total_executions.load(std::memory_order_relaxed);
     const bool warm = settle_warm(w);
@@ -125,14 +132,10 @@ void window_destroy(RollingWindow* w) { release_arrays(w); }
 
 void window_cursor_close(RollingWindow* w, WindowCursor c) {
     if (w->history == nullptr || c.slot == nullptr) return;
-    auto pos = static_cast<uint32_t>(c.slot - w->history);
-    const uint32_t done = pos - w->write_pos;
+    // The cursor lies in slots 0..4096 (4096 is the ring's end, which holds position 4095).
+    const auto pos = static_cast<uint32_t>(c.slot - w->history + kWindowSlotMask) & kWindowSlotMask;
+    const uint32_t done = (pos - w->write_pos) & kWindowSlotMask;
     if (done == 0) return;
-    if (pos >= kWindowSlots) {
-        // The IDs past the end belong at the ring's start.
-        pos -= kWindowSlots;
-        for (uint32_t i = 0; i < pos; ++i) store_shared(w->history[i], w->history[kWindowSlots + i]);
-    }
     w->total_executions.store(w->total_executions.load(std::memory_order_relaxed) + done, std::memory_order_relaxed);
     store_shared(w->write_pos, pos);
 }
@@ -173,11 +176,11 @@ uint64_t window_diversity(const WindowView& v) {
     if (v.buffer == nullptr || v.total <= 1) return 0;
     const uint32_t span = v.warm != 0 ? v.window_size : kWindowSlots;
     if (span == 0) return 0;
-    uint32_t slot = (v.position - span) & kSlotMask;  // the oldest slot of the span
+    uint32_t slot = (v.position - span) & kWindowSlotMask;  // the oldest slot of the span
     uint32_t prev = load_shared(v.buffer[slot]);
     uint64_t changes = 0;
     for (uint32_t i = 1; i < span; ++i) {
-        slot = (slot + 1) & kSlotMask;
+        slot = (slot + 1) & kWindowSlotMask;
         const uint32_t id = load_shared(v.buffer[slot]);
         changes += id != prev;
         prev = id;

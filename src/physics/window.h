@@ -51,23 +51,28 @@ void window_run_pending_check(RollingWindow* w, bool alone = false);
 // every handler call and on the way out. Meanwhile the window's position and total lag behind the
 // ring by at most the IDs since the last write-back or event.
 //
-// So that a dispatch needs no counter of its own, the ring is placed in memory such that the slot
-// after every 512th position (511, 1023, ...) starts a 2 KiB block: the cursor's own address
-// says when a check may be due. Past the ring's end lies a run-out of kWindowCheckEvery slots; a
-// loop writes on into it and the next event (or write-back) moves those IDs to the ring's start.
+// So that a dispatch needs no counter of its own, the cursor's own address says when a check may
+// be due: the ring is 2 KiB aligned and holds position p in slot p + 1 (position 4095 in slot 0),
+// so the slot after every 512th position (511, 1023, ...) starts a 2 KiB block, and the end of
+// the ring, where the cursor must wrap, is one of those starts.
 struct WindowCursor {
     uint32_t* slot;
 };
-constexpr uint32_t kWindowRunOut = kWindowCheckEvery;
 constexpr uintptr_t kWindowEventMask = kWindowCheckEvery * sizeof(uint32_t) - 1;
+constexpr uint32_t kWindowSlotMask = kWindowSlots - 1;
+
+// The ring's slot of position pos (0..4095).
+inline uint32_t* window_slot(const RollingWindow* w, uint32_t pos) {
+    return w->history + ((pos + 1) & kWindowSlotMask);
+}
 
 // A cursor at the window's position. Without a ring nothing is recorded (record_below is 0), so
 // the cursor is never used.
 inline WindowCursor window_cursor_open(const RollingWindow* w) {
-    return WindowCursor{w->history != nullptr ? w->history + w->write_pos : nullptr};
+    return WindowCursor{w->history != nullptr ? window_slot(w, w->write_pos) : nullptr};
 }
-// Writes the cursor's progress back: moves IDs written into the run-out to the ring's start, and
-// sets the position and the total. The cursor must be opened again before it records more.
+// Writes the cursor's progress back: sets the position and the total. The cursor must be opened
+// again before it records more.
 void window_cursor_close(RollingWindow* w, WindowCursor c);
 // The cursor reached a slot after a 512th position: writes it back, settles the warm flag and,
 // once warm, requests an adaptive check; returns the cursor opened again. (Cursors go by value,

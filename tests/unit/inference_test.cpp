@@ -240,7 +240,8 @@ TEST_F(InferenceTest, FullRunFitsTheSeriesOfTheSampledHeats) {
             ring[(oldest + n - m + i) % kWindowSlots] = id;
         }
         // The same IDs in the ring and both snapshots, so that any publication shows them.
-        for (uint32_t* a : {w->history, w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
+        for (uint32_t pos = 0; pos < kWindowSlots; ++pos) *window_slot(w, pos) = ring[pos];
+        for (uint32_t* a : {w->snapshots[0], w->snapshots[1]}) std::memcpy(a, ring.data(), kWindowSlots * 4);
         w->write_pos = static_cast<uint32_t>(c.total % kWindowSlots);
         w->total_executions.store(c.total);
         w->is_warm.store(c.total >= kWindowWarmAt ? 1 : 0);

@@ -37,6 +37,12 @@ protected:
     }
     uint64_t total() const { return w_.total_executions.load(); }
     uint32_t size() const { return w_.effective_window_size.load(); }
+    // The ring's IDs by position.
+    std::vector<uint32_t> ring_in_order() const {
+        std::vector<uint32_t> ids(kWindowSlots);
+        for (uint32_t pos = 0; pos < kWindowSlots; ++pos) ids[pos] = *window_slot(&w_, pos);
+        return ids;
+    }
 
     // A warm view over all 4096 slots whose diversity is d (slot i holds min(i, d)).
     WindowView view_with_diversity(uint32_t d) {
@@ -106,15 +112,15 @@ TEST_F(WindowTest, RecordsOnlyIdsBelowTheLimit) {
     record(0);
     EXPECT_EQ(total(), 2u);
     EXPECT_EQ(w_.write_pos, 2u);
-    EXPECT_EQ(w_.history[0], 1023u);
-    EXPECT_EQ(w_.history[1], 0u);
+    EXPECT_EQ(*window_slot(&w_, 0), 1023u);
+    EXPECT_EQ(*window_slot(&w_, 1), 0u);
     EXPECT_TRUE(window_is_stale(&w_));
 
     // The ring wraps.
     record_many(kWindowSlots - 2, 9);
     EXPECT_EQ(w_.write_pos, 0u);
     record(4);
-    EXPECT_EQ(w_.history[0], 4u);
+    EXPECT_EQ(*window_slot(&w_, 0), 4u);
     EXPECT_EQ(w_.write_pos, 1u);
 }
 
@@ -379,7 +385,7 @@ TEST_F(WindowTest, APublicationAloneCopiesWhatChangedAndMatchesTheRing) {
         for (uint32_t i = 0; i < batch; ++i) record(next++ % 1000);
         window_publish(&w_, true);
         const WindowView v = window_view(&w_);
-        ASSERT_TRUE(std::equal(w_.history, w_.history + kWindowSlots, v.buffer)) << "after a batch of " << batch;
+        ASSERT_EQ(ring_in_order(), std::vector<uint32_t>(v.buffer, v.buffer + kWindowSlots)) << "after a batch of " << batch;
     }
     // A total moved from outside makes the next publication copy the whole ring.
     record_many(10, 7);
@@ -388,7 +394,7 @@ TEST_F(WindowTest, APublicationAloneCopiesWhatChangedAndMatchesTheRing) {
     record_many(20, 9);
     window_publish(&w_, true);
     window_publish(&w_, true);
-    EXPECT_TRUE(std::equal(w_.history, w_.history + kWindowSlots, window_view(&w_).buffer));
+    EXPECT_EQ(ring_in_order(), std::vector<uint32_t>(window_view(&w_).buffer, window_view(&w_).buffer + kWindowSlots));
 }
 
 class WindowWordTest : public VmTest {
@@ -428,7 +434,7 @@ TEST_F(WindowWordTest, PushesTheDiversityOfAFreshPublication) {
 
 }  // namespace
 
-// The interpreter loop records through its cursor: across the ring's end (twice) and its run-out,
+// The interpreter loop records through its cursor: across the ring's end (twice),
 // with the worker ticking, the window ends up exactly as if each word had been recorded alone.
 using WindowLoopTest = VmTest;
 
@@ -448,9 +454,9 @@ TEST_F(WindowLoopTest, ALoopRecordsEveryDispatchInOrderAcrossTheRingsEnd) {
     const auto* cells = reinterpret_cast<const DictEntry* const*>(vm()->memory + word("T")->data);
     const uint32_t pattern[] = {word("DUP")->word_id, word("DROP")->word_id, cells[7]->word_id};
     uint32_t slot = (w->write_pos - 1) & (kWindowSlots - 1);
-    EXPECT_EQ(w->history[slot], word("EXIT")->word_id);
+    EXPECT_EQ(*window_slot(w, slot), word("EXIT")->word_id);
     for (uint32_t back = 0; back < kWindowSlots - 1; ++back) {
         slot = (slot - 1) & (kWindowSlots - 1);
-        ASSERT_EQ(w->history[slot], pattern[2 - back % 3]) << "slot " << slot;
+        ASSERT_EQ(*window_slot(w, slot), pattern[2 - back % 3]) << "slot " << slot;
     }
 }
