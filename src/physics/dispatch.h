@@ -46,7 +46,7 @@ template <DispatchSite kSite, bool kInlineTicks = false>
         // clock again wherever the dispatch leaves its fast path.
         if (!heat_catch_up_seen(vm, w, *seen_tick)) [[unlikely]]
             return false;
-        if constexpr (kSite == DispatchSite::InnerOpen) ++w->heat_pending;
+        if constexpr (kSite == DispatchSite::InnerOpen) heat_count_use(w);
         // The outer interpreter's words are not recorded in the window. Without a worker thread,
         // every 256th executed word runs one tick here.
         bool fast = window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);

@@ -48,25 +48,18 @@ inline void heat_count_use(DictEntry* e) { ++e->heat_pending; }
 inline int64_t heat_ttl_uses(const DictEntry* e) { return static_cast<uint32_t>(e->ttl_mark - e->acl_ttl); }
 
 // The decay half of heat_touch: decay for the ticks since the entry's last decay. The gated
-// inner loop does this and then counts the use with its TTL step. False when a stop is requested
-// (see heat_touch_slow); the compare that finds a moved tick is the only test on the fast path.
+// inner loop does this (in the form below) and then counts the use with its TTL step. False when
+// a stop is requested (see heat_touch_slow); the compare that finds a moved tick is the only test
+// on the fast path.
 // No interpreter dispatches with abort_requested set, so the flag tells whether the slow path
 // stopped. It is read back rather than returned: with a result in a register, the inner loop kept
 // some of its stack pointers in memory across every dispatch, in case the call was made.
-[[gnu::always_inline]] inline bool heat_catch_up(VM* vm, DictEntry* e) {
-    const uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
-    if (e->last_decay_tick.load(std::memory_order_relaxed) != now) [[unlikely]] {
-        heat_touch_slow(vm, e);
-        return vm->abort_requested == 0;
-    }
-    return true;
-}
-
-// heat_catch_up for the inner loop, which compares with `seen`, the tick as it last read it, and
-// reads the clock again only on its slow paths (after a handler call, at a window event or an
-// unrecorded word, and here). A tick then reaches the loop's words a few hundred dispatches late,
-// exactly as if the heartbeat had ticked that much later; a stop request is found as soon. The
-// slow path leaves seen at e's new decay tick.
+//
+// heat_catch_up_seen is the inner loop's form: it compares with `seen`, the tick as the loop last
+// read it, and the loop reads the clock again only on its slow paths (after a handler call, at a
+// window event or an unrecorded word, and here). A tick then reaches the loop's words a few
+// hundred dispatches late, exactly as if the heartbeat had ticked that much later; a stop request
+// is found as soon. The slow path leaves seen at e's new decay tick.
 [[gnu::always_inline]] inline bool heat_catch_up_seen(VM* vm, DictEntry* e, uint64_t& seen) {
     if (e->last_decay_tick.load(std::memory_order_relaxed) != seen) [[unlikely]] {
         heat_touch_slow(vm, e);
@@ -74,6 +67,10 @@ inline int64_t heat_ttl_uses(const DictEntry* e) { return static_cast<uint32_t>(
         return vm->abort_requested == 0;
     }
     return true;
+}
+[[gnu::always_inline]] inline bool heat_catch_up(VM* vm, DictEntry* e) {
+    uint64_t now = vm->heartbeat_ticks.load(std::memory_order_relaxed);
+    return heat_catch_up_seen(vm, e, now);
 }
 
 // The per-use update of both interpreters: decay for the ticks since the entry's last decay,
