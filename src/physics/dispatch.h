@@ -10,7 +10,8 @@
 
 // Where a dispatch happens; each site records what the runtime wants of it.
 enum class DispatchSite {
-    InnerGated,    // the inner interpreter behind the access gate, whose TTL step counts the use
+    InnerGated,    // the inner interpreter behind the access gate, whose TTL step counts the use and
+                   // which records in the rolling window itself (vm/inner.h, gate_index)
     InnerOpen,     // the inner interpreter with the gate open (emergency console)
     OuterLookup,   // the outer interpreter found the word (a lookup is a use, run or compiled)
     OuterExecute,  // the outer interpreter runs the word it found
@@ -25,9 +26,11 @@ enum class DispatchSite {
 // tick, so the compare of the tick with the entry's last decay tick, which the decay needs
 // anyway, sends the dispatch into its cold path, where the request is found.
 //
-// The inner interpreter records w in the rolling window through the loop's cursor; the other
-// sites record nothing and pass none. An inner loop knows when it starts whether a worker ticks
-// (kInlineTicks false) or it must tick itself every 256 words.
+// The inner interpreter with the gate open records w in the rolling window through the loop's
+// cursor; the gated one records each word itself (at no cost for a word the window does not
+// record), and the other sites record nothing. A loop with a cursor passes it. An inner loop
+// knows when it starts whether a worker ticks (kInlineTicks false) or it must tick itself every
+// 256 words.
 template <DispatchSite kSite, bool kInlineTicks = false>
 [[gnu::always_inline]] inline bool on_dispatch(VM* vm, DictEntry* w, WindowCursor* cursor = nullptr,
                                                uint64_t* seen_tick = nullptr) {
@@ -46,10 +49,13 @@ template <DispatchSite kSite, bool kInlineTicks = false>
         // clock again wherever the dispatch leaves its fast path.
         if (!heat_catch_up_seen(vm, w, *seen_tick)) [[unlikely]]
             return false;
-        if constexpr (kSite == DispatchSite::InnerOpen) heat_count_use(w);
-        // The outer interpreter's words are not recorded in the window. Without a worker thread,
-        // every 256th executed word runs one tick here.
-        bool fast = window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);
+        bool fast = true;
+        if constexpr (kSite == DispatchSite::InnerOpen) {
+            heat_count_use(w);
+            // The outer interpreter's words are not recorded in the window.
+            fast = window_record<!kInlineTicks>(&vm->rolling_window, *cursor, w);
+        }
+        // Without a worker thread, every 256th executed word runs one tick here.
         if constexpr (kInlineTicks) fast = !heartbeat_count_word_inline(vm, *cursor) && fast;
         if (!fast) [[unlikely]]
             *seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);

@@ -94,6 +94,18 @@ template <bool kNonTemporal>
     __atomic_store_n(slot, id, __ATOMIC_RELAXED);
 }
 
+// Records an ID that is known to be recorded (below record_below): a store, an increment and a
+// test of the cursor. False at an event.
+template <bool kNonTemporal = false>
+[[gnu::always_inline]] inline bool window_record_id(RollingWindow* w, WindowCursor& c, uint32_t id) {
+    window_store_id<kNonTemporal>(c.slot, id);
+    ++c.slot;
+    if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]] {
+        c = window_cursor_event(w, c);
+        return false;
+    }
+    return true;
+}
 // Records one dispatched word through a loop's cursor. On the interpreter's per-dispatch path: a
 // test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
 // Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
@@ -104,13 +116,7 @@ template <bool kNonTemporal = false>
     const uint32_t id = e->word_id;
     if (id >= w->record_below) [[unlikely]]
         return false;
-    window_store_id<kNonTemporal>(c.slot, id);
-    ++c.slot;
-    if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]] {
-        c = window_cursor_event(w, c);
-        return false;
-    }
-    return true;
+    return window_record_id<kNonTemporal>(w, c, id);
 }
 // Records one word outside an interpreter loop.
 inline void window_record(RollingWindow* w, const DictEntry* e) {

@@ -121,6 +121,7 @@ void assign_word_id(VM* vm, DictEntry* e) {
         return;
     }
     e->word_id = id;
+    dict_set_allow(e, e->acl_allow);  // a word with an ID is recorded (gate_index)
     vm->word_by_id[id] = e;
 }
 
@@ -215,7 +216,7 @@ void dict_pin(VM* vm, DictEntry* e) {
 
 void dict_set_allow(DictEntry* e, uint8_t allow) {
     e->acl_allow = allow != 0 ? 1 : 0;
-    e->gate_op = allow != 0 ? e->op : static_cast<uint16_t>(OP_DENIED);
+    e->gate_op = gate_index(e->op, allow != 0, e->word_id);
 }
 
 void vm_make_immediate(VM* vm) {

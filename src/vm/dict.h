@@ -36,7 +36,8 @@ struct DictEntry {
     uint32_t acl_ttl;
     uint16_t op;                          // how the inner interpreter dispatches this entry (vm/inner.h)
     uint16_t gate_op;                     // what the access-gated loop dispatches by: op while acl_allow
-                                          // is set, OP_DENIED while it is clear (dict_set_allow)
+                                          // is set, OP_DENIED while it is clear, either offset for a
+                                          // word without an ID (gate_index, dict_set_allow)
     std::atomic<uint64_t> last_decay_tick;  // heartbeat tick of the last decay (both threads)
     int64_t heat_pending;                 // uses counted on the interpreter thread, not yet folded in
     TransitionMetrics* transitions;

@@ -89,6 +89,12 @@ inline bool handed_out_slot(const VM* vm, int64_t cell) {
 // value, so one compare tests both range and alignment.
 inline bool code_cell_ok(uint64_t off) { return ((off >> 3) | (off << 61)) <= (kMemSize - 8) / 8; }
 
+// A window event met by an inner loop's cursor (window_cursor_event); taking the VM keeps the
+// window's address out of the loop's registers.
+[[gnu::cold, gnu::noinline]] WindowCursor window_event(VM* vm, WindowCursor c) {
+    return window_cursor_event(&vm->rolling_window, c);
+}
+
 inline int64_t wrap_add(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -135,7 +141,9 @@ uint32_t inner_op_for(WordFn code) {
 // saved pointer held in `ip` instead of on the stack; anything unusual (a full or short stack, a
 // bad operand, DEBUG logging on) goes through the word's real handler, which reports it.
 // The optimizer must not merge the copies of the dispatch sequence at the end of each operation:
-// separate indirect jumps are what lets the branch predictor learn which word follows which.
+// separate indirect jumps are what lets the branch predictor learn which word follows which. Nor
+// may it move a recording entry's cold path to a section of its own: the entry would then end in
+// a jump to its label instead of falling into it.
 // kInlineTicks: whether the loop ticks the heartbeat itself (no worker runs).
 // kGated: whether the access gate applies. The emergency console that switches it off changes only
 // around a re-check hook, which runs in a loop of its own, so a loop settles it once at entry.
@@ -144,7 +152,7 @@ uint32_t inner_op_for(WordFn code) {
 #if defined(__clang__)
 #define KELVAROTH_SEPARATE_DISPATCH
 #else
-#define KELVAROTH_SEPARATE_DISPATCH [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse")]]
+#define KELVAROTH_SEPARATE_DISPATCH [[gnu::optimize("no-crossjumping", "no-tree-tail-merge", "no-gcse", "no-reorder-blocks-and-partition")]]
 #endif
 namespace {
 template <bool kGated, bool kInlineTicks, bool kBudget>
@@ -204,23 +212,45 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
         rsp = vm->rsp;                      \
         nest = vm->nest_sp;                 \
         quiet = !log_enabled(LOG_DEBUG);    \
-        ops = quiet ? kOps : kOpsLoud;      \
+        ops = choose_ops();                 \
         exit_plain = plain_exit();          \
         wcur = window_cursor_open(&vm->rolling_window); \
         seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed); \
     } while (0)
 
-    static const void* const kOps[] = {
-#define KV_OP_QUIET(op, quiet, loud, is_inline) &&quiet,
-        KV_INNER_OPS(KV_OP_QUIET)
-#undef KV_OP_QUIET
+    // Four jump tables: DEBUG off or on, with or without a ring to record in. Each has the three
+    // parts gate_index describes. The first leads to a label's recording entry (rec_), which
+    // stores the word's ID in the window and falls into the label; the second to its clock entry
+    // (tick_): a word the window does not record reads the heartbeat clock there, so that a loop
+    // of such words still finds a stop request at once; the third to the label itself. Without a
+    // ring, every word goes the clock's way.
+#define KV_OPS_REC_Q(op, quiet, loud, is_inline) &&rec_##quiet,
+#define KV_OPS_TICK_Q(op, quiet, loud, is_inline) &&tick_##quiet,
+#define KV_OPS_PLAIN_Q(op, quiet, loud, is_inline) &&quiet,
+#define KV_OPS_REC_L(op, quiet, loud, is_inline) &&rec_##loud,
+#define KV_OPS_TICK_L(op, quiet, loud, is_inline) &&tick_##loud,
+#define KV_OPS_PLAIN_L(op, quiet, loud, is_inline) &&loud,
+    static const void* const kOps[] = {KV_INNER_OPS(KV_OPS_REC_Q) KV_INNER_OPS(KV_OPS_TICK_Q)
+                                           KV_INNER_OPS(KV_OPS_PLAIN_Q)};
+    static const void* const kOpsNoRing[] = {KV_INNER_OPS(KV_OPS_TICK_Q) KV_INNER_OPS(KV_OPS_TICK_Q)
+                                                 KV_INNER_OPS(KV_OPS_PLAIN_Q)};
+    static const void* const kOpsLoud[] = {KV_INNER_OPS(KV_OPS_REC_L) KV_INNER_OPS(KV_OPS_TICK_L)
+                                               KV_INNER_OPS(KV_OPS_PLAIN_L)};
+    static const void* const kOpsLoudNoRing[] = {KV_INNER_OPS(KV_OPS_TICK_L) KV_INNER_OPS(KV_OPS_TICK_L)
+                                                     KV_INNER_OPS(KV_OPS_PLAIN_L)};
+#undef KV_OPS_REC_Q
+#undef KV_OPS_TICK_Q
+#undef KV_OPS_PLAIN_Q
+#undef KV_OPS_REC_L
+#undef KV_OPS_TICK_L
+#undef KV_OPS_PLAIN_L
+    static_assert(sizeof(kOps) / sizeof(kOps[0]) == 3 * OP_COUNT_, "three parts of one row per class");
+    const auto choose_ops = [&] {
+        const bool ring = vm->rolling_window.record_below != 0;
+        if (quiet) return ring ? kOps : kOpsNoRing;
+        return ring ? kOpsLoud : kOpsLoudNoRing;
     };
-    static const void* const kOpsLoud[] = {
-#define KV_OP_LOUD(op, quiet, loud, is_inline) &&loud,
-        KV_INNER_OPS(KV_OP_LOUD)
-#undef KV_OP_LOUD
-    };
-    const void* const* ops = quiet ? kOps : kOpsLoud;
+    const void* const* ops = choose_ops();
 
 
     // The built-in EXIT lies below the fence and is never released.
@@ -257,6 +287,23 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
         if (!on_dispatch<kGated ? DispatchSite::InnerGated : DispatchSite::InnerOpen, kInlineTicks>(vm, w, &wcur, &seen_tick)) \
             [[unlikely]] goto unwind;                                                            \
     } while (0)
+    // Behind the gate the loop records in the window itself: EXIT in its own dispatch path, every
+    // other word at the label its dispatch index leads to (kOps). KV_RECORD stores the running
+    // word's ID, which must be below record_below; at a window event the clock is read again.
+#define KV_RECORD()                                                                              \
+    do {                                                                                         \
+        window_store_id<!kInlineTicks>(wcur.slot, w->word_id);                                   \
+        ++wcur.slot;                                                                             \
+        if ((reinterpret_cast<uintptr_t>(wcur.slot) & kWindowEventMask) == 0) [[unlikely]] {     \
+            wcur = window_event(vm, wcur);                                                       \
+            seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);                     \
+        }                                                                                        \
+    } while (0)
+    // A recording entry: records the running word and falls into the label.
+#define KV_OP(label) \
+    rec_##label:     \
+    KV_RECORD();     \
+    label:
     // A live entry is a handed-out slot of the arena whose dispatch class is not OP_DEAD.
 #define KV_DISPATCH()                                                   \
     do {                                                                \
@@ -265,6 +312,12 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
            than the shared indirect jump. */                            \
         if (w == exit_entry) {                                          \
             KV_ON_DISPATCH();                                           \
+            if (kGated) {                                               \
+                if (w->word_id < vm->rolling_window.record_below)       \
+                    KV_RECORD();                                        \
+                else                                                    \
+                    seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed); \
+            }                                                           \
             KV_ACL_GATE();                                              \
             if (!exit_plain) [[unlikely]]                               \
                 goto exit_unusual;                                      \
@@ -274,7 +327,7 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
             goto bad_cell;                                              \
         KV_ON_DISPATCH();                                               \
         KV_ACL_GATE();                                                  \
-        goto* ops[kGated ? w->gate_op : w->op];                         \
+        goto* ops[kGated ? w->gate_op : kGatePlain + w->op];            \
     } while (0)
     // Every continuation must be a cell of VM memory.
 #define KV_JUMP()                                                                                  \
@@ -301,19 +354,27 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
 
     KV_DISPATCH();
 
-op_lit:
+    // The clock entries (kOps): a word the window does not record reads the heartbeat clock.
+#define KV_TICK_ENTRY(op, quiet, loud, is_inline)                                  \
+    tick_##quiet:                                                                  \
+    seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);               \
+    goto quiet;
+    KV_INNER_OPS(KV_TICK_ENTRY)
+#undef KV_TICK_ENTRY
+
+KV_OP(op_lit)
     if (dsp >= kStackCells - 1) goto op_call;
     std::memcpy(&ds[++dsp], ip + 8, 8);
     KV_NEXT(16);
 
-op_branch: {
+KV_OP(op_branch) {
     int64_t off;
     std::memcpy(&off, ip + 8, 8);
     next = reinterpret_cast<uint64_t>(ip) + 8 + static_cast<uint64_t>(off);
     KV_JUMP();
 }
 
-op_zbranch: {
+KV_OP(op_zbranch) {
     if (dsp < 0) goto op_call;
     if (ds[dsp--] != 0) {
         KV_NEXT(16);
@@ -324,7 +385,7 @@ op_zbranch: {
     KV_JUMP();
 }
 
-op_do: {
+KV_OP(op_do) {
     if (dsp < 1 || rsp > kStackCells - 4) goto op_call;
     const int64_t index = ds[dsp--];
     const int64_t limit = ds[dsp--];
@@ -333,7 +394,7 @@ op_do: {
     KV_NEXT(8);
 }
 
-op_loop: {
+KV_OP(op_loop) {
     if (rsp < 1) goto op_call;
     const int64_t index = wrap_add(rs[rsp], 1);
     if (index < rs[rsp - 1]) {
@@ -347,7 +408,7 @@ op_loop: {
     KV_NEXT(16);
 }
 
-op_plus_loop: {
+KV_OP(op_plus_loop) {
     if (rsp < 1 || dsp < 0) goto op_call;
     const int64_t n = ds[dsp--];
     const int64_t index = wrap_add(rs[rsp], n);
@@ -362,23 +423,24 @@ op_plus_loop: {
     KV_NEXT(16);
 }
 
-op_i:
+KV_OP(op_i)
     if (rsp < 1 || dsp >= kStackCells - 1) goto op_call;
     ds[++dsp] = rs[rsp];
     KV_NEXT(8);
 
-op_j:
+KV_OP(op_j)
     if (rsp < 3 || dsp >= kStackCells - 1) goto op_call;
     ds[++dsp] = rs[rsp - 2];
     KV_NEXT(8);
 
 exit_unusual:
     if (kGated && w->gate_op != OP_EXIT) goto acl_denied;
-op_exit:
+    goto op_exit;
+KV_OP(op_exit)
     if (!quiet) log_message(LOG_DEBUG, "EXIT: return from colon");
     goto do_return;
 
-op_defer: {
+KV_OP(op_defer) {
     // Dispatch the target in place when it is a colon definition; everything else (and every
     // failure) goes through the deferred word's own handler.
     // The common case, a stored xt that is itself a colon definition, takes the dispatch's own
@@ -392,7 +454,7 @@ op_defer: {
     goto op_colon;
 }
 
-op_colon: {
+KV_OP(op_colon) {
     if (rsp >= kStackCells - 1 || nest >= kStackCells - 1) [[unlikely]] {
         report_overflow(vm, self);
         goto unwind;
@@ -407,53 +469,53 @@ op_colon: {
 }
 
     // Inline stack and arithmetic words: their success path only.
-op_plus:
+KV_OP(op_plus)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = wrap_add(ds[dsp - 1], ds[dsp]);
     --dsp;
     KV_NEXT_CELL();
-op_minus:
+KV_OP(op_minus)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) - static_cast<uint64_t>(ds[dsp]));
     --dsp;
     KV_NEXT_CELL();
-op_one_plus:
+KV_OP(op_one_plus)
     if (dsp < 0) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], 1);
     KV_NEXT_CELL();
-op_one_minus:
+KV_OP(op_one_minus)
     if (dsp < 0) goto op_pure;
     ds[dsp] = wrap_add(ds[dsp], -1);
     KV_NEXT_CELL();
-op_dup:
+KV_OP(op_dup)
     if (dsp < 0 || dsp >= kStackCells - 1) goto op_pure;
     ds[dsp + 1] = ds[dsp];
     ++dsp;
     KV_NEXT_CELL();
-op_drop:
+KV_OP(op_drop)
     if (dsp < 0) goto op_pure;
     --dsp;
     KV_NEXT_CELL();
-op_swap: {
+KV_OP(op_swap) {
     if (dsp < 1) goto op_pure;
     const int64_t t = ds[dsp];
     ds[dsp] = ds[dsp - 1];
     ds[dsp - 1] = t;
     KV_NEXT_CELL();
 }
-op_over:
+KV_OP(op_over)
     if (dsp < 1 || dsp >= kStackCells - 1) goto op_pure;
     ds[dsp + 1] = ds[dsp - 1];
     ++dsp;
     KV_NEXT_CELL();
-op_fetch: {
+KV_OP(op_fetch) {
     if (dsp < 0) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
     std::memcpy(&ds[dsp], mem + a, 8);
     KV_NEXT_CELL();
 }
-op_store: {
+KV_OP(op_store) {
     if (dsp < 1) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
@@ -461,14 +523,14 @@ op_store: {
     dsp -= 2;
     KV_NEXT_CELL();
 }
-op_c_fetch: {
+KV_OP(op_c_fetch) {
     if (dsp < 0) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a >= kMemSize) goto op_pure;
     ds[dsp] = mem[a];
     KV_NEXT_CELL();
 }
-op_c_store: {
+KV_OP(op_c_store) {
     if (dsp < 1) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a >= kMemSize) goto op_pure;
@@ -476,7 +538,7 @@ op_c_store: {
     dsp -= 2;
     KV_NEXT_CELL();
 }
-op_plus_store: {
+KV_OP(op_plus_store) {
     if (dsp < 1) goto op_pure;
     const uint64_t a = static_cast<uint64_t>(ds[dsp]);
     if (a > kMemSize - 8 || (a & 7) != 0) goto op_pure;
@@ -487,54 +549,54 @@ op_plus_store: {
     dsp -= 2;
     KV_NEXT_CELL();
 }
-op_zero_equal:
+KV_OP(op_zero_equal)
     if (dsp < 0) goto op_pure;
     ds[dsp] = ds[dsp] == 0 ? -1 : 0;
     KV_NEXT_CELL();
-op_equal:
+KV_OP(op_equal)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] == ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
-op_less:
+KV_OP(op_less)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] < ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
-op_greater:
+KV_OP(op_greater)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] > ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
-op_and:
+KV_OP(op_and)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] &= ds[dsp];
     --dsp;
     KV_NEXT_CELL();
-op_or:
+KV_OP(op_or)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] |= ds[dsp];
     --dsp;
     KV_NEXT_CELL();
-op_xor:
+KV_OP(op_xor)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] ^= ds[dsp];
     --dsp;
     KV_NEXT_CELL();
-op_star:
+KV_OP(op_star)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp - 1]) * static_cast<uint64_t>(ds[dsp]));
     --dsp;
     KV_NEXT_CELL();
-op_two_star:
+KV_OP(op_two_star)
     if (dsp < 0) goto op_pure;
     ds[dsp] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp]) << 1);
     KV_NEXT_CELL();
-op_cells:
+KV_OP(op_cells)
     if (dsp < 0) goto op_pure;
     ds[dsp] = static_cast<int64_t>(static_cast<uint64_t>(ds[dsp]) << 3);
     KV_NEXT_CELL();
-op_rot: {
+KV_OP(op_rot) {
     if (dsp < 2) goto op_pure;
     const int64_t a = ds[dsp - 2];
     ds[dsp - 2] = ds[dsp - 1];
@@ -542,35 +604,38 @@ op_rot: {
     ds[dsp] = a;
     KV_NEXT_CELL();
 }
-op_zero_less:
+KV_OP(op_zero_less)
     if (dsp < 0) goto op_pure;
     ds[dsp] = ds[dsp] < 0 ? -1 : 0;
     KV_NEXT_CELL();
-op_negate:
+KV_OP(op_negate)
     if (dsp < 0) goto op_pure;
     ds[dsp] = static_cast<int64_t>(0 - static_cast<uint64_t>(ds[dsp]));
     KV_NEXT_CELL();
-op_not_equal:
+KV_OP(op_not_equal)
     if (dsp < 1) goto op_pure;
     ds[dsp - 1] = ds[dsp - 1] != ds[dsp] ? -1 : 0;
     --dsp;
     KV_NEXT_CELL();
-op_two_drop:
+KV_OP(op_two_drop)
     if (dsp < 1) goto op_pure;
     dsp -= 2;
     KV_NEXT_CELL();
     // Defined words push their data cell (a created word's only when it is a cell address).
-op_constant:
-op_variable:
+KV_OP(op_constant)
     if (dsp >= kStackCells - 1) goto op_pure;
     ds[++dsp] = w->data;
     KV_NEXT_CELL();
-op_create:
+KV_OP(op_variable)
+    if (dsp >= kStackCells - 1) goto op_pure;
+    ds[++dsp] = w->data;
+    KV_NEXT_CELL();
+KV_OP(op_create)
     if (dsp >= kStackCells - 1 || static_cast<uint64_t>(w->data) > kMemSize - 8) goto op_pure;
     ds[++dsp] = w->data;
     KV_NEXT_CELL();
 
-op_pure:
+KV_OP(op_pure)
     vm->current_word = w;
     KV_SYNC_OUT();
     w->code(vm);
@@ -584,7 +649,7 @@ op_pure:
     }
     KV_NEXT_CELL();
 
-op_call: {
+KV_OP(op_call) {
     // Any handler: it runs with its saved instruction pointer on top of the return stack.
     if (rsp >= kStackCells - 1) [[unlikely]] {
         report_overflow(vm, self);
@@ -636,6 +701,9 @@ do_return:
     KV_JUMP();
 
 acl_expired: {
+    // Every word but EXIT is recorded after the jump its TTL step comes before: it is recorded
+    // here instead.
+    if (kGated && w != exit_entry) window_record<!kInlineTicks>(&vm->rolling_window, wcur, w);
     // A released slot is zeroed, so its TTL always runs out: it is reported here, before the
     // re-check hook could be handed an entry that no longer exists.
     if (w->op == OP_DEAD) [[unlikely]]
@@ -644,18 +712,18 @@ acl_expired: {
     KV_SYNC_OUT();
     const AclVerdict verdict = vm_hooks().gate_expired(vm, w);
     KV_SYNC_IN();
-    if (verdict == AclVerdict::Run) goto* ops[w->op];
+    if (verdict == AclVerdict::Run) goto* ops[kGatePlain + w->op];
     if (verdict == AclVerdict::Abandon) goto unwind;
     goto acl_denied;
 }
 
-acl_denied:
+KV_OP(acl_denied)
     vm_hooks().deny(vm, w);
     dsp = -1;
     rsp = -1;
     goto unwind;
 
-op_dead:
+KV_OP(op_dead)
 bad_cell:
     report_bad_cell(vm, self, ip);
     goto unwind;
@@ -675,6 +743,8 @@ done:
 #undef KV_DISPATCH
 #undef KV_ACL_GATE
 #undef KV_ON_DISPATCH
+#undef KV_OP
+#undef KV_RECORD
 #undef KV_TTL_STEP
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN

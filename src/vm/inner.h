@@ -63,6 +63,17 @@ enum InnerOp : uint32_t {
     OP_COUNT_
 };
 
+// The gated loop dispatches by gate_op, which also says whether the rolling window records the
+// word: the class (or OP_DENIED) for a word with an ID, that plus kGateUnrecorded for one without.
+// Its jump tables have a third part, from kGatePlain on, that leads to the classes' labels
+// without recording.
+constexpr uint32_t kGateUnrecorded = OP_COUNT_;
+constexpr uint32_t kGatePlain = 2 * OP_COUNT_;
+constexpr uint16_t gate_index(uint32_t op, bool allow, uint32_t word_id) {
+    const uint32_t cls = allow ? op : static_cast<uint32_t>(OP_DENIED);
+    return static_cast<uint16_t>(cls + (word_id < static_cast<uint32_t>(kMaxWordIds) ? 0 : kGateUnrecorded));
+}
+
 // Whether the inner loop carries words of this class out itself while DEBUG is off.
 constexpr bool inner_op_is_inline(uint32_t op) {
     constexpr bool kInline[] = {

@@ -460,3 +460,30 @@ TEST_F(WindowLoopTest, ALoopRecordsEveryDispatchInOrderAcrossTheRingsEnd) {
         ASSERT_EQ(*window_slot(w, slot), pattern[2 - back % 3]) << "slot " << slot;
     }
 }
+
+// A word without an ID is run like any other but never recorded, and a word whose access TTL
+// runs out is recorded once, before its re-check, whether it is EXIT or any other word.
+TEST_F(WindowLoopTest, WordsWithoutAnIdAreNotRecordedAndARecheckRecordsOnce) {
+    while (vm()->next_word_id < kMaxWordIds) ASSERT_NE(vm_create_word(vm(), "F", 1, [](VM*) {}), nullptr);
+    run(": NOID 1+ ;  : T 0 100 0 DO NOID LOOP ;");
+    ASSERT_EQ(vm()->error, 0);
+    ASSERT_EQ(word("NOID")->word_id, kNoWordId);
+    word("1+")->acl_ttl = 0;
+    word("EXIT")->acl_ttl = 0;
+    RollingWindow* w = &vm()->rolling_window;
+    const uint64_t before = w->total_executions.load();
+    run("T");
+    ASSERT_EQ(vm()->error, 0);
+    ASSERT_EQ(vm()->dsp, 0);
+    EXPECT_EQ(vm()->data_stack[0], 100);
+    // LIT LIT LIT (DO), 100 times NOID's 1+ and EXIT and (LOOP), T's EXIT.
+    EXPECT_EQ(w->total_executions.load() - before, 4u + 100 * 3 + 1);
+    const uint32_t exit_id = word("EXIT")->word_id;
+    const uint32_t pattern[] = {word("1+")->word_id, exit_id, word("(LOOP)")->word_id};
+    uint32_t slot = (w->write_pos - 1) & (kWindowSlots - 1);
+    EXPECT_EQ(*window_slot(w, slot), exit_id);
+    for (uint32_t back = 0; back < 300; ++back) {
+        slot = (slot - 1) & (kWindowSlots - 1);
+        ASSERT_EQ(*window_slot(w, slot), pattern[2 - back % 3]) << "slot " << slot;
+    }
+}
