@@ -253,8 +253,10 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     const void* const* ops = choose_ops();
 
 
-    // The built-in EXIT lies below the fence and is never released.
-    DictEntry* const exit_entry = vm->exit_entry;
+    // The built-in EXIT lies below the fence and is never released. The loop compares with it
+    // where it lies: it has no register to spare for it, and a copy of it on the stack would be
+    // loaded before each compare.
+#define exit_entry (vm->exit_entry)
     // Whether an EXIT needs neither a DEBUG line nor a denial. Both can change only inside a
     // handler call or a re-check, after which it is worked out again.
     const auto plain_exit = [&] { return quiet && (!kGated || exit_entry->gate_op == OP_EXIT); };
@@ -745,6 +747,7 @@ done:
 #undef KV_ON_DISPATCH
 #undef KV_OP
 #undef KV_RECORD
+#undef exit_entry
 #undef KV_TTL_STEP
 #undef KV_SYNC_OUT
 #undef KV_SYNC_IN
