@@ -213,7 +213,7 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
         nest = vm->nest_sp;                 \
         quiet = !log_enabled(LOG_DEBUG);    \
         ops = choose_ops();                 \
-        exit_plain = plain_exit();          \
+        exit_fast = fast_exit();            \
         wcur = window_cursor_open(&vm->rolling_window); \
         seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed); \
     } while (0)
@@ -257,10 +257,14 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     // where it lies: it has no register to spare for it, and a copy of it on the stack would be
     // loaded before each compare.
 #define exit_entry (vm->exit_entry)
-    // Whether an EXIT needs neither a DEBUG line nor a denial. Both can change only inside a
-    // handler call or a re-check, after which it is worked out again.
-    const auto plain_exit = [&] { return quiet && (!kGated || exit_entry->gate_op == OP_EXIT); };
-    bool exit_plain = plain_exit();
+    // Whether an EXIT needs neither a DEBUG line nor a denial, and is recorded in the window: one
+    // test on its path for all three. They can change only inside a handler call or a re-check,
+    // after which it is worked out again.
+    const auto fast_exit = [&] {
+        return quiet && (!kGated || (exit_entry->gate_op == OP_EXIT &&
+                                     exit_entry->word_id < vm->rolling_window.record_below));
+    };
+    bool exit_fast = fast_exit();
     DictEntry* w = nullptr;
     uint64_t next = 0;  // host address where execution continues, checked before it is used
 
@@ -314,15 +318,10 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
            than the shared indirect jump. */                            \
         if (w == exit_entry) {                                          \
             KV_ON_DISPATCH();                                           \
-            if (kGated) {                                               \
-                if (w->word_id < vm->rolling_window.record_below)       \
-                    KV_RECORD();                                        \
-                else                                                    \
-                    seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed); \
-            }                                                           \
+            if (!exit_fast) [[unlikely]]                                \
+                goto exit_slow;                                         \
+            if (kGated) KV_RECORD();                                    \
             KV_ACL_GATE();                                              \
-            if (!exit_plain) [[unlikely]]                               \
-                goto exit_unusual;                                      \
             goto do_return;                                             \
         }                                                               \
         if (!handed_out_slot(vm, reinterpret_cast<int64_t>(w))) [[unlikely]] \
@@ -435,7 +434,15 @@ KV_OP(op_j)
     ds[++dsp] = rs[rsp - 2];
     KV_NEXT(8);
 
-exit_unusual:
+exit_slow:
+    // An EXIT that is logged, denied or not recorded: the same steps, each with its test.
+    if (kGated) {
+        if (w->word_id < vm->rolling_window.record_below)
+            KV_RECORD();
+        else
+            seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
+    }
+    KV_ACL_GATE();
     if (kGated && w->gate_op != OP_EXIT) goto acl_denied;
     goto op_exit;
 KV_OP(op_exit)
