@@ -106,10 +106,10 @@ template <bool kNonTemporal = false>
     }
     return true;
 }
-// Records one dispatched word through a loop's cursor. On the interpreter's per-dispatch path: a
-// test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
-// Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
-// recorded.
+// Records one dispatched word through a loop's cursor: a test, then window_record_id; no
+// allocation, no locked instruction. Words without an ID below kMaxWordIds, and every word while
+// the ring is missing, are not recorded. (The gated inner loop knows from a word's dispatch index
+// whether it is recorded and calls window_record_id's steps directly.)
 // False when the record took one of its slow paths (nothing recorded, or an event).
 template <bool kNonTemporal = false>
 [[gnu::always_inline]] inline bool window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {

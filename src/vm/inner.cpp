@@ -296,6 +296,9 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     // Behind the gate the loop records in the window itself: EXIT in its own dispatch path, every
     // other word at the label its dispatch index leads to (kOps). KV_RECORD stores the running
     // word's ID, which must be below record_below; at a window event the clock is read again.
+    // It spells out window_record_id's steps so that the event can call a helper that takes the
+    // VM: through window_record_id itself the compiler placed the recording entries away from
+    // their labels, each ending in a jump back, and most programs ran 10 % slower or more.
 #define KV_RECORD()                                                                              \
     do {                                                                                         \
         window_store_id<!kInlineTicks>(wcur.slot, w->word_id);                                   \
