@@ -94,10 +94,16 @@ template <bool kNonTemporal>
     __atomic_store_n(slot, id, __ATOMIC_RELAXED);
 }
 
-// Records an ID that is known to be recorded (below record_below): a store, an increment and a
-// test of the cursor. False at an event.
+// Records one dispatched word through a loop's cursor. On the interpreter's per-dispatch path: a
+// test, a store, an increment and a test of the cursor; no allocation, no locked instruction.
+// Words without an ID below kMaxWordIds, and every word while the ring is missing, are not
+// recorded.
+// False when the record took one of its slow paths (nothing recorded, or an event).
 template <bool kNonTemporal = false>
-[[gnu::always_inline]] inline bool window_record_id(RollingWindow* w, WindowCursor& c, uint32_t id) {
+[[gnu::always_inline]] inline bool window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
+    const uint32_t id = e->word_id;
+    if (id >= w->record_below) [[unlikely]]
+        return false;
     window_store_id<kNonTemporal>(c.slot, id);
     ++c.slot;
     if ((reinterpret_cast<uintptr_t>(c.slot) & kWindowEventMask) == 0) [[unlikely]] {
@@ -105,18 +111,6 @@ template <bool kNonTemporal = false>
         return false;
     }
     return true;
-}
-// Records one dispatched word through a loop's cursor: a test, then window_record_id; no
-// allocation, no locked instruction. Words without an ID below kMaxWordIds, and every word while
-// the ring is missing, are not recorded. (The gated inner loop knows from a word's dispatch index
-// whether it is recorded and calls window_record_id's steps directly.)
-// False when the record took one of its slow paths (nothing recorded, or an event).
-template <bool kNonTemporal = false>
-[[gnu::always_inline]] inline bool window_record(RollingWindow* w, WindowCursor& c, const DictEntry* e) {
-    const uint32_t id = e->word_id;
-    if (id >= w->record_below) [[unlikely]]
-        return false;
-    return window_record_id<kNonTemporal>(w, c, id);
 }
 // Records one word outside an interpreter loop.
 inline void window_record(RollingWindow* w, const DictEntry* e) {

@@ -296,8 +296,8 @@ KELVAROTH_SEPARATE_DISPATCH void run_colon(VM* vm) {
     // Behind the gate the loop records in the window itself: EXIT in its own dispatch path, every
     // other word at the label its dispatch index leads to (kOps). KV_RECORD stores the running
     // word's ID, which must be below record_below; at a window event the clock is read again.
-    // It spells out window_record_id's steps so that the event can call a helper that takes the
-    // VM: through window_record_id itself the compiler placed the recording entries away from
+    // It spells out window_record's steps after its test so that the event can call a helper that
+    // takes the VM: through window_record the compiler placed the recording entries away from
     // their labels, each ending in a jump back, and most programs ran 10 % slower or more.
 #define KV_RECORD()                                                                              \
     do {                                                                                         \
@@ -439,12 +439,8 @@ KV_OP(op_j)
 
 exit_slow:
     // An EXIT that is logged, denied or not recorded: the same steps, each with its test.
-    if (kGated) {
-        if (w->word_id < vm->rolling_window.record_below)
-            KV_RECORD();
-        else
-            seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
-    }
+    if (kGated && !window_record<!kInlineTicks>(&vm->rolling_window, wcur, w))
+        seen_tick = vm->heartbeat_ticks.load(std::memory_order_relaxed);
     KV_ACL_GATE();
     if (kGated && w->gate_op != OP_EXIT) goto acl_denied;
     goto op_exit;
